@@ -1,0 +1,63 @@
+# Builds byteturn from its sources in one console charset, with or without
+# the sanitizers. The tests build several such variants side by side, so the
+# sources are compiled once per variant into a library named <name>_core.
+
+set(BYTETURN_SOURCES
+  conversion/byte_transform.cpp
+  conversion/console_report.cpp
+  conversion/convert_file.cpp
+  conversion/data_buffer.cpp
+  dialogue/answer_reader.cpp
+  dialogue/console_dialogue.cpp
+  platform/open_file.cpp
+  platform/text_boundary.cpp
+)
+if(WIN32)
+  list(APPEND BYTETURN_SOURCES
+    platform/file_access-win32.cpp
+    platform/file_dialog-win32.cpp
+    platform/interrupt_hold-win32.cpp
+    platform/terminal-win32.cpp
+  )
+else()
+  list(APPEND BYTETURN_SOURCES
+    platform/file_access-posix.cpp
+    platform/file_choice-posix.cpp
+    platform/file_dialog-posix.cpp
+    platform/interrupt_hold-posix.cpp
+    platform/stream_file_dialog.cpp
+    platform/terminal-posix.cpp
+  )
+endif()
+
+set(BYTETURN_WARNINGS -Wall -Wextra -Wpedantic)
+set(BYTETURN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+
+function(byteturn_add_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CHARSET;SANITIZE" "")
+  if(arg_CHARSET STREQUAL "CP932")
+    set(cp932 1)
+  elseif(arg_CHARSET STREQUAL "UTF-8")
+    set(cp932 0)
+  else()
+    message(FATAL_ERROR "console charset must be UTF-8 or CP932, not '${arg_CHARSET}'")
+  endif()
+
+  add_library(${name}_core STATIC ${BYTETURN_SOURCES})
+  target_include_directories(${name}_core PUBLIC ${PROJECT_SOURCE_DIR}
+                             ${PROJECT_BINARY_DIR}/generated)
+  target_compile_options(${name}_core PUBLIC ${BYTETURN_WARNINGS}
+                         -finput-charset=UTF-8 -fexec-charset=${arg_CHARSET})
+  target_compile_definitions(${name}_core PUBLIC BYTETURN_CONSOLE_CP932=${cp932})
+  if(arg_SANITIZE)
+    target_compile_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})
+    target_link_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})
+  endif()
+  if(WIN32)
+    target_link_libraries(${name}_core PUBLIC comdlg32)
+  endif()
+
+  add_executable(${name} dialogue/main.cpp)
+  target_link_libraries(${name} PRIVATE ${name}_core)
+endfunction()

@@ -1,0 +1,121 @@
+#include "conversion/convert_file.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "conversion/byte_transform.h"
+#include "conversion/console_report.h"
+#include "conversion/data_buffer.h"
+#include "platform/interrupt_hold.h"
+
+namespace {
+
+/// Every read asks for this many bytes.
+constexpr std::size_t kChunkSize = 100;
+/// Room beyond the measured size, so a read that starts inside the file's
+/// measured length always ends inside the block, even if the file grew.
+constexpr std::uint64_t kSpareRoom = 200;
+
+ConversionResult fail(int code) {
+  reportFileFailure(code);
+  return {code};
+}
+
+ConversionResult failRead(int code) {
+  reportReadError();
+  return fail(code);
+}
+
+/// Counts the file's bytes by reading it through. False on a read error.
+bool measure(std::FILE* stream, std::uint64_t& size) {
+  unsigned char scratch[kChunkSize];
+  while (!std::feof(stream)) {
+    std::size_t count = std::fread(scratch, 1, kChunkSize, stream);
+    if (std::ferror(stream)) return false;
+    size += count;
+  }
+  return true;
+}
+
+enum class LoadOutcome { Whole, ReadError, Changed };
+
+/// Reads the file into `block` until `measured` bytes are in, then makes sure
+/// nothing follows them.
+LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
+                 std::uint64_t& loaded) {
+  while (loaded < measured) {
+    std::size_t count = std::fread(block + loaded, 1, kChunkSize, stream);
+    if (std::ferror(stream)) return LoadOutcome::ReadError;
+    if (count == 0) break;
+    loaded += count;
+  }
+  if (loaded != measured) return LoadOutcome::Changed;
+  if (std::fgetc(stream) != EOF) return LoadOutcome::Changed;
+  return std::ferror(stream) ? LoadOutcome::ReadError : LoadOutcome::Whole;
+}
+
+/// Overwrites the file with `length` bytes from `data` and leaves it exactly
+/// that long, on the disk. Interrupts wait until the file is closed.
+ConversionResult writeBack(FileAccess& files, const std::string& path, const std::uint8_t* data,
+                           std::uint64_t length) {
+  InterruptHold hold;
+  std::unique_ptr<OpenFile> file = files.openForUpdate(path);
+  if (!file) return fail(WriteOpenFailed);
+
+  std::FILE* stream = file->stream();
+  bool written = std::fwrite(data, 1, length, stream) == length && std::fflush(stream) == 0 &&
+                 files.cutToLength(*file, length) && files.syncToDisk(*file);
+  if (!written) {
+    reportWriteError();
+    file->close();
+    return fail(WriteOpenFailed);
+  }
+  if (!file->close()) {
+    reportWriteError();
+    return fail(WriteOpenFailed);
+  }
+  return {};
+}
+
+}  // namespace
+
+ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
+                             FileAccess& files) {
+  std::uint64_t measured = 0;
+  {
+    std::unique_ptr<OpenFile> file = files.openForReading(path);
+    if (!file) return fail(FirstOpenFailed);
+    printText("data size calculate\n");
+    if (!measure(file->stream(), measured) || !file->close()) return failRead(FirstOpenFailed);
+  }
+
+  printText("temp data secure\n");
+  DataBuffer buffer;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  buffer.allocate(measured <= most - kSpareRoom ? measured + kSpareRoom : most);
+  printText("data for temp data area\n");
+
+  std::uint64_t loaded = 0;
+  {
+    std::unique_ptr<OpenFile> file = files.openForReading(path);
+    if (!file) return fail(SecondOpenFailed);
+    printText("file reopen...OK\n");
+    switch (load(file->stream(), buffer.data(), measured, loaded)) {
+      case LoadOutcome::ReadError:
+        return failRead(SecondOpenFailed);
+      case LoadOutcome::Changed:
+        reportFileChanged();
+        return fail(SecondOpenFailed);
+      case LoadOutcome::Whole:
+        break;
+    }
+    printText("file close\n");
+    if (!file->close()) return failRead(SecondOpenFailed);
+  }
+
+  printText("data translation\n");
+  transformBytes(buffer.data(), static_cast<std::size_t>(measured), operation, value);
+
+  printText("data write\n");
+  return writeBack(files, path, buffer.data(), loaded);
+}

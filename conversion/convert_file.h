@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/operation.h"
+#include "platform/file_access.h"
+
+/// How a conversion ended: converted, or the code of the failure report it
+/// has already printed.
+struct ConversionResult {
+  int failureCode = 0;
+  explicit operator bool() const { return failureCode == 0; }
+};
+
+/// Rewrites the file at `path` in place with every byte converted by
+/// `operation` and `value`, announcing each phase on standard output.
+///
+/// The file is read through twice (once to measure it, once to load it) and
+/// written back only when both passes read it whole and alike; otherwise, or
+/// when it cannot be opened, the failure is reported (codes 03 to 05) and the
+/// file keeps its content. Ends the process when no memory can be had for
+/// the file image.
+ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
+                             FileAccess& files = platformFileAccess());

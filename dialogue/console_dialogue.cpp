@@ -1,0 +1,93 @@
+#include "dialogue/console_dialogue.h"
+
+#include <optional>
+#include <string_view>
+
+#include "conversion/console_report.h"
+#include "conversion/convert_file.h"
+#include "credits_settings.h"
+#include "dialogue/answer_reader.h"
+
+namespace {
+
+constexpr std::string_view kBanner =
+    "プログラム起動\n -- 内容：ファイルデータのビット単位での補数、及び加算減算 --\n\n";
+constexpr std::string_view kOperationPrompt =
+    "今回の処理を入力してください (0:補数, 1:加算減算)\n>> ";
+constexpr std::string_view kValuePrompt = "加算減算する値を入力してください (-128 -> 128)\n>> ";
+constexpr std::string_view kInvalidData = "error code 01\n無効データ -> 強制終了\n";
+constexpr std::string_view kDialogTitle = "変換するファイルを指定";
+
+std::string settingOr(std::string_view setting, std::string_view unset) {
+  return std::string(setting.empty() ? unset : setting);
+}
+
+/// Asks one question; no value when the answer is unreadable.
+std::optional<std::int32_t> ask(std::string_view prompt, std::FILE* input) {
+  printText(prompt);
+  std::optional<std::int32_t> answer = readAnswer(input);
+  printText("\n");
+  return answer;
+}
+
+int invalidData() {
+  printText(kInvalidData);
+  return InvalidData;
+}
+
+}  // namespace
+
+FileDialogRequest fileDialogRequest() {
+  FileDialogRequest request;
+  request.title = kDialogTitle;
+  request.filterName = "ALL FORMAT";
+  request.filterPattern = "*.*";
+  request.initialName = "*.*";
+  request.pathLimit = 256;
+  request.nameLimit = 63;
+  return request;
+}
+
+std::string creditsBlock() {
+  return "作成：byteturn 開発チーム\n"
+         "ホームページ：\n"
+         "  " + settingOr(BYTETURN_HOME_PAGE, "(未公開)") + "\n"
+         "ソフトウェア配布ページ：\n"
+         "  " + settingOr(BYTETURN_DISTRIBUTION_PAGE, "(未公開)") + "\n"
+         "連絡先メールアドレス：" + settingOr(BYTETURN_CONTACT_MAIL, "(未設定)") + "\n"
+         "\n";
+}
+
+int runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files) {
+  printText(kBanner);
+  printText(creditsBlock());
+
+  std::optional<std::int32_t> operation = ask(kOperationPrompt, input);
+  if (!operation || (*operation != 0 && *operation != 1)) return invalidData();
+
+  std::int32_t value = 0;
+  if (*operation == static_cast<std::int32_t>(Operation::AddSubtract)) {
+    std::optional<std::int32_t> answer = ask(kValuePrompt, input);
+    if (!answer) return invalidData();
+    value = *answer;
+  }
+
+  printText(kDialogTitle);
+  printText("\n");
+  std::optional<FileChoice> choice = dialog.choose(fileDialogRequest());
+  if (!choice) {
+    reportFileFailure(NoFileChosen);
+    return NoFileChosen;
+  }
+  printText(choice->name);
+  printText("\n\n");
+
+  ConversionResult result =
+      convertFile(choice->path, static_cast<Operation>(*operation), value, files);
+  if (!result) return result.failureCode;
+
+  printText("\n");
+  printText("変換終了\n");
+  printText("正常終了\n");
+  return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "platform/file_access.h"
+#include "platform/file_dialog.h"
+
+/// The settings the dialogue hands to the open-file dialog.
+FileDialogRequest fileDialogRequest();
+
+/// The credits block printed after the banner: six lines and an empty one.
+std::string creditsBlock();
+
+/// One whole run of the console dialogue: greets, asks for the operation and
+/// the value on `input`, lets `dialog` choose the file, converts it through
+/// `files`, and reports. Returns the run's exit status: 0 after the
+/// completion lines, otherwise the code of the failure report printed.
+int runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files);

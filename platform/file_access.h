@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/open_file.h"
+
+/// The file operations the conversion needs beyond the standard streams. The
+/// platform provides the real ones; tests hand in their own to make files
+/// fail in ways real disks rarely do.
+class FileAccess {
+ public:
+  virtual ~FileAccess() = default;
+
+  /// Opens an existing regular file for reading in binary mode. Null (errno
+  /// set) when it cannot be opened or is not a regular file; never waits on
+  /// a FIFO or device.
+  virtual std::unique_ptr<OpenFile> openForReading(const std::string& path) = 0;
+
+  /// Opens an existing regular file for writing in binary mode without
+  /// cutting it, so its old content stays until it is overwritten. Null
+  /// (errno set) when it cannot be opened so or is not a regular file.
+  virtual std::unique_ptr<OpenFile> openForUpdate(const std::string& path) = 0;
+
+  /// Cuts the file, already flushed, to `length` bytes.
+  virtual bool cutToLength(OpenFile& file, std::uint64_t length) = 0;
+
+  /// Commits the file's flushed data to the disk.
+  virtual bool syncToDisk(OpenFile& file) = 0;
+};
+
+/// This platform's file operations.
+FileAccess& platformFileAccess();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+/// What the dialogue asks of an open-file dialog.
+struct FileDialogRequest {
+  std::string title;          ///< shown as the dialog's title
+  std::string filterName;     ///< display name of the one filter
+  std::string filterPattern;  ///< the filter's pattern
+  std::string initialName;    ///< text the name box starts with
+  std::size_t pathLimit = 0;  ///< bytes for the full path, terminator included
+  std::size_t nameLimit = 0;  ///< bytes for the name without directory, terminator included
+};
+
+/// A file the user chose: its full path and its name without directory, both
+/// as the raw bytes the dialog returned.
+struct FileChoice {
+  std::string path;
+  std::string name;
+};
+
+/// An open-file dialog. The dialogue talks to nothing else of the platform's
+/// dialogs, so each platform and the tests can supply their own.
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+
+  /// Lets the user choose one file. No value means no choice: cancelled,
+  /// failed, or a path that does not fit `request.pathLimit`.
+  virtual std::optional<FileChoice> choose(const FileDialogRequest& request) = 0;
+};
+
+/// The dialog that suits this platform and this console, reading from
+/// `input` where it reads typed text at all.
+std::unique_ptr<FileDialog> makePlatformFileDialog(std::FILE* input);

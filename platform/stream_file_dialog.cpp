@@ -1,0 +1,47 @@
+#include "platform/stream_file_dialog.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/file_choice.h"
+
+namespace {
+
+void discardRestOfLine(std::FILE* input) {
+  int c;
+  do c = std::getc(input);
+  while (c != EOF && c != '\n');
+}
+
+/// The next line without its line ending; no value at end of input.
+std::optional<std::string> readLine(std::FILE* input) {
+  std::string line;
+  int c = std::getc(input);
+  if (c == EOF) return std::nullopt;
+  while (c != EOF && c != '\n') {
+    line += static_cast<char>(c);
+    c = std::getc(input);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+StreamFileDialog::StreamFileDialog(std::FILE* input, bool showPrompt)
+    : input_(input), showPrompt_(showPrompt) {}
+
+std::optional<FileChoice> StreamFileDialog::choose(const FileDialogRequest& request) {
+  discardRestOfLine(input_);
+  if (showPrompt_) {
+    std::string prompt = "ファイル名を入力してください (" + request.filterName + ": " +
+                         request.filterPattern + ")\n>> ";
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  std::optional<std::string> line = readLine(input_);
+  if (!line) return std::nullopt;
+  std::string_view typed = *line;
+  typed.remove_prefix(std::min(typed.find_first_not_of(" \t"), typed.size()));
+  return choiceFromTypedName(typed, currentDirectory(), request);
+}

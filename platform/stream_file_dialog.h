@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdio>
+
+#include "platform/file_dialog.h"
+
+/// The file dialog for a console that can only stream text: the file name is
+/// the line that follows the line holding the last answer. It writes nothing
+/// to standard output, so a piped run prints exactly the dialogue's texts;
+/// with `showPrompt` it asks for the name on standard error.
+class StreamFileDialog : public FileDialog {
+ public:
+  StreamFileDialog(std::FILE* input, bool showPrompt);
+
+  std::optional<FileChoice> choose(const FileDialogRequest& request) override;
+
+ private:
+  std::FILE* input_;
+  bool showPrompt_;
+};
