@@ -1,0 +1,48 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# The end-to-end tests run byteturn as built for each console charset, and a
+# build without sanitizers for the runs that preload a fault shim, limit the
+# address space or move gigabytes.
+byteturn_add_program(byteturn_cp932 CHARSET CP932 SANITIZE ${BYTETURN_SANITIZE})
+byteturn_add_program(byteturn_plain CHARSET UTF-8 SANITIZE OFF)
+
+add_library(stream_fault_shim MODULE tests/support/stream_fault_shim.c)
+target_link_libraries(stream_fault_shim PRIVATE ${CMAKE_DL_LIBS})
+
+add_library(byteturn_test_support STATIC
+  tests/support/expected_texts.cpp
+  tests/support/program_run.cpp
+  tests/support/temp_dir.cpp
+)
+target_include_directories(byteturn_test_support PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(byteturn_test_support PUBLIC GTest::gtest)
+
+add_executable(byteturn_unit_tests
+  conversion/byte_transform_test.cpp
+  conversion/convert_file_test.cpp
+  conversion/data_buffer_test.cpp
+  dialogue/answer_reader_test.cpp
+  dialogue/console_dialogue_test.cpp
+  platform/stream_file_dialog_test.cpp
+  platform/text_boundary_test.cpp
+)
+target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
+                      GTest::gtest_main)
+gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST)
+
+add_executable(byteturn_program_tests
+  tests/program_transcript_test.cpp
+  tests/program_fault_test.cpp
+)
+target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})
+target_link_libraries(byteturn_program_tests PRIVATE byteturn_test_support GTest::gtest_main)
+target_compile_definitions(byteturn_program_tests PRIVATE
+  BYTETURN_UTF8_BINARY="$<TARGET_FILE:byteturn>"
+  BYTETURN_CP932_BINARY="$<TARGET_FILE:byteturn_cp932>"
+  BYTETURN_PLAIN_BINARY="$<TARGET_FILE:byteturn_plain>"
+  STREAM_FAULT_SHIM="$<TARGET_FILE:stream_fault_shim>"
+)
+add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain stream_fault_shim)
+gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
+                     PROPERTIES TIMEOUT 300)

@@ -55,12 +55,15 @@ LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
 }
 
 /// Overwrites the file with `length` bytes from `data` and leaves it exactly
-/// that long, on the disk. Interrupts wait until the file is closed.
+/// that long, on the disk.
 ConversionResult writeBack(FileAccess& files, const std::string& path, const std::uint8_t* data,
                            std::uint64_t length) {
-  InterruptHold hold;
   std::unique_ptr<OpenFile> file = files.openForUpdate(path);
   if (!file) return fail(WriteOpenFailed);
+  if (!files.reserveSpace(*file, length)) {
+    reportWriteError();
+    return fail(WriteOpenFailed);
+  }
 
   std::FILE* stream = file->stream();
   bool written = std::fwrite(data, 1, length, stream) == length && std::fflush(stream) == 0 &&
@@ -116,6 +119,9 @@ ConversionResult convertFile(const std::string& path, Operation operation, std::
   printText("data translation\n");
   transformBytes(buffer.data(), static_cast<std::size_t>(measured), operation, value);
 
+  // Held from the announcement on: once "data write" is shown the file is
+  // written whole, and an interrupt takes effect only after it is closed.
+  InterruptHold hold;
   printText("data write\n");
   return writeBack(files, path, buffer.data(), loaded);
 }

@@ -61,6 +61,18 @@ class PosixFileAccess : public FileAccess {
     return openStream(path, O_WRONLY, "wb");
   }
 
+  bool reserveSpace(OpenFile& file, std::uint64_t length) override {
+    if (length == 0) return true;
+    if (length > static_cast<std::uint64_t>(INT64_MAX)) {
+      errno = EFBIG;
+      return false;
+    }
+    // The plain system call: the library's fallback would rewrite blocks
+    // through a descriptor we opened for writing only.
+    if (::fallocate(fileno(file.stream()), 0, 0, static_cast<off_t>(length)) == 0) return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+  }
+
   bool cutToLength(OpenFile& file, std::uint64_t length) override {
     if (length > static_cast<std::uint64_t>(INT64_MAX)) {
       errno = EFBIG;

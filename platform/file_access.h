@@ -23,6 +23,11 @@ class FileAccess {
   /// (errno set) when it cannot be opened so or is not a regular file.
   virtual std::unique_ptr<OpenFile> openForUpdate(const std::string& path) = 0;
 
+  /// Makes the disk hold room for `length` bytes of the file before it is
+  /// overwritten, so a sparse file cannot run out of space halfway. True
+  /// where the file system has no such notion.
+  virtual bool reserveSpace(OpenFile& file, std::uint64_t length) = 0;
+
   /// Cuts the file, already flushed, to `length` bytes.
   virtual bool cutToLength(OpenFile& file, std::uint64_t length) = 0;
 

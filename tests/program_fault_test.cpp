@@ -1,0 +1,171 @@
+// byteturn under the faults a user's machine can throw at it: paths that are
+// no files, failing reads and writes, a file changing under it, interrupts,
+// too little memory, and files past the 32-bit sizes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/support/expected_texts.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+class ProgramFault : public testing::Test {
+ protected:
+  RunResult run(const std::string& binary, const std::string& answers, RunOptions options = {}) {
+    options.workingDirectory = dir.path();
+    return runProgram(binary, answers, options);
+  }
+  static std::string until(const std::string& name, std::string_view lastPhase) {
+    return expected::transcriptUntilDialog(0) + name + "\n\n" +
+           expected::phasesThrough(lastPhase);
+  }
+  static RunOptions withShim(std::vector<std::string> settings) {
+    RunOptions options;
+    options.environment = std::move(settings);
+    options.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
+    return options;
+  }
+  void makeSparse(const std::string& path, std::uint64_t size) {
+    ASSERT_EQ(truncate((std::ofstream(path), path.c_str()), static_cast<off_t>(size)), 0);
+  }
+  /// True when every byte of the file at `path` is `byte`, and it is `size` long.
+  static bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> chunk(8 * kMiB);
+    std::uint64_t total = 0;
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i)
+        if (static_cast<std::uint8_t>(chunk[i]) != byte) return false;
+      total += static_cast<std::uint64_t>(in.gcount());
+    }
+    return total == size;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(ProgramFault, DirectoryIsReport03WithNoPhaseLine) {
+  mkdir(dir.file("folder").c_str(), 0700);
+  RunResult result = run(BYTETURN_UTF8_BINARY, "0\nfolder\n");
+  EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "folder\n\n" + expected::fileFailure(3));
+  EXPECT_EQ(result.exitStatus, 3);
+}
+
+TEST_F(ProgramFault, FifoIsReport03WithoutWaiting) {
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  RunOptions options;
+  options.timeout = std::chrono::seconds(10);
+  RunResult result = run(BYTETURN_UTF8_BINARY, "0\npipe\n", options);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "pipe\n\n" + expected::fileFailure(3));
+  EXPECT_EQ(result.exitStatus, 3);
+}
+
+TEST_F(ProgramFault, ReadErrorWhileLoadingIsReport04AndTheFileIsUntouched) {
+  Bytes content = patternBytes(1000);
+  writeBytes(dir.file("data.bin"), content);
+  RunResult result = run(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n",
+                         withShim({"SHIM_READ_ERROR_ON=2", "SHIM_READ_ERROR_AFTER=500"}));
+  EXPECT_EQ(result.out, until("data.bin", "file reopen...OK") + expected::fileFailure(4));
+  EXPECT_EQ(result.err, "読み出しエラー: Input/output error\n");
+  EXPECT_EQ(result.exitStatus, 4);
+  EXPECT_EQ(readBytes(dir.file("data.bin")), content);
+}
+
+TEST_F(ProgramFault, FileThatChangesBetweenPassesIsReport04AndNeverCut) {
+  for (int newSize : {1350, 1000 - 37}) {
+    std::string path = dir.file("moving.bin");
+    writeBytes(path, patternBytes(1000));
+    RunResult result = run(BYTETURN_PLAIN_BINARY, "0\nmoving.bin\n",
+                           withShim({"SHIM_RESIZE_PATH=" + path,
+                                     "SHIM_RESIZE_TO=" + std::to_string(newSize)}));
+    EXPECT_EQ(result.out, until("moving.bin", "file reopen...OK") + expected::fileFailure(4));
+    EXPECT_EQ(result.err, "ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n");
+    EXPECT_EQ(result.exitStatus, 4);
+    Bytes changed = patternBytes(1000);
+    changed.resize(static_cast<std::size_t>(newSize));  // what the resize left
+    EXPECT_EQ(readBytes(path), changed) << newSize;
+  }
+}
+
+TEST_F(ProgramFault, FailingWriteIsReport05WithoutCompletion) {
+  writeBytes(dir.file("data.bin"), patternBytes(1000));
+  RunResult result =
+      run(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n", withShim({"SHIM_WRITE_ERROR=1"}));
+  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.err, "書き込みエラー: Input/output error\n");
+  EXPECT_EQ(result.exitStatus, 5);
+}
+
+TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  std::string mountPoint = dir.file("small");
+  mkdir(mountPoint.c_str(), 0700);
+  ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+  // A sparse file takes no room until it is written over.
+  std::string path = mountPoint + "/sparse.bin";
+  makeSparse(path, 4 * kMiB);
+  RunOptions options;
+  options.workingDirectory = mountPoint;
+  RunResult result = runProgram(BYTETURN_UTF8_BINARY, "0\nsparse.bin\n", options);
+  bool untouched = allBytesAre(path, 0x00, 4 * kMiB);
+  umount(mountPoint.c_str());
+  EXPECT_EQ(result.out, until("sparse.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_TRUE(untouched);
+}
+
+TEST_F(ProgramFault, InterruptDuringTheWriteWaitsUntilTheFileIsWhole) {
+  const std::uint64_t size = 512 * kMiB;
+  std::string path = dir.file("large.bin");
+  makeSparse(path, size);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  ProgramRun run(BYTETURN_PLAIN_BINARY, "0\nlarge.bin\n", options);
+  ASSERT_TRUE(run.waitForOutput("data write\n", std::chrono::seconds(120)));
+  run.sendSignal(SIGINT);
+  RunResult result = run.finish();
+  EXPECT_EQ(result.signal, SIGINT) << "exit status " << result.exitStatus;
+  EXPECT_EQ(result.out.find("正常終了"), std::string::npos);
+  EXPECT_TRUE(allBytesAre(path, 0xFF, size));
+}
+
+TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
+  std::string path = dir.file("big.bin");
+  makeSparse(path, 512 * kMiB);
+  RunOptions options;
+  options.addressSpaceLimit = 256 * kMiB;
+  RunResult result = run(BYTETURN_PLAIN_BINARY, "0\nbig.bin\n", options);
+  EXPECT_EQ(result.out, until("big.bin", "temp data secure"));
+  EXPECT_EQ(result.err, "メモリ不足 -- ファイルを読み込む領域を確保できません\n");
+  EXPECT_EQ(result.exitStatus, 6);
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_blocks, 0) << "the sparse file was written to";
+  EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), 512 * kMiB);
+}
+
+TEST_F(ProgramFault, FilesOf2GiBAndMoreConvert) {
+  TempDir memoryDir("/dev/shm");
+  const std::uint64_t size = (std::uint64_t{1} << 31) + 333;
+  std::string path = memoryDir.file("huge.bin");
+  makeSparse(path, size);
+  RunOptions options;
+  options.workingDirectory = memoryDir.path();
+  options.timeout = std::chrono::seconds(240);
+  RunResult result = runProgram(BYTETURN_PLAIN_BINARY, "0\nhuge.bin\n", options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, until("huge.bin", "data write") + expected::completion());
+  EXPECT_TRUE(allBytesAre(path, 0xFF, size));
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What byteturn is expected to print, written out in UTF-8 apart from the
+// program so that a wrong text in the program shows as a difference.
+namespace expected {
+
+std::string banner();
+std::string credits();
+std::string operationPrompt();
+std::string valuePrompt();
+std::string invalidData();
+std::string dialogTitleLine();
+std::string fileFailure(int code);
+/// Phase lines from the start of the conversion up to and including `last`.
+std::string phasesThrough(std::string_view last);
+std::string allPhases();
+std::string completion();
+
+/// Everything a run prints up to the dialog title line, for operation 0 or 1.
+std::string transcriptUntilDialog(int operation);
+
+}  // namespace expected
+
+/// `utf8` in the console charset named by `charset` ("UTF-8" or "CP932"),
+/// converted by iconv.
+std::string inConsoleCharset(const std::string& utf8, const std::string& charset);

@@ -1,0 +1,119 @@
+/* Preloaded into byteturn by the fault tests to make its file streams fail
+ * in ways a healthy disk will not. It wraps every stream made by fdopen in
+ * one whose reads and writes it can break, steered by environment variables:
+ *
+ *   SHIM_READ_ERROR_ON=N      the Nth stream opened for reading fails with
+ *                             EIO once SHIM_READ_ERROR_AFTER bytes (default
+ *                             0) have been read from it
+ *   SHIM_RESIZE_PATH=P        when the first reading stream is closed, the
+ *   SHIM_RESIZE_TO=N          file at P is set to N bytes (grown or cut)
+ *   SHIM_WRITE_ERROR=1        writes to a stream opened for writing fail
+ *                             with EIO
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+typedef FILE* (*fdopen_fn)(int, const char*);
+typedef int (*fileno_fn)(FILE*);
+
+struct wrapped {
+  FILE* outer;
+  FILE* inner;
+  long long readSoFar;
+  long long failReadAfter; /* -1: never */
+  int failWrites;
+  int resizeOnClose;
+};
+
+/* The streams handed out, so fileno can answer with the file underneath. */
+enum { kMostStreams = 16 };
+static struct wrapped* gStreams[kMostStreams];
+
+static long long envNumber(const char* name, long long fallback) {
+  const char* text = getenv(name);
+  return text && *text ? atoll(text) : fallback;
+}
+
+static ssize_t wrappedRead(void* cookie, char* buffer, size_t size) {
+  struct wrapped* w = cookie;
+  if (w->failReadAfter >= 0) {
+    long long room = w->failReadAfter - w->readSoFar;
+    if (room <= 0) {
+      errno = EIO;
+      return -1;
+    }
+    if ((long long)size > room) size = (size_t)room;
+  }
+  size_t got = fread(buffer, 1, size, w->inner);
+  if (got == 0 && ferror(w->inner)) return -1;
+  w->readSoFar += (long long)got;
+  return (ssize_t)got;
+}
+
+static ssize_t wrappedWrite(void* cookie, const char* buffer, size_t size) {
+  struct wrapped* w = cookie;
+  if (w->failWrites) {
+    errno = EIO;
+    return -1;
+  }
+  size_t put = fwrite(buffer, 1, size, w->inner);
+  if (put < size && fflush(w->inner) != 0) return -1;
+  return (ssize_t)put;
+}
+
+static int wrappedClose(void* cookie) {
+  struct wrapped* w = cookie;
+  int result = fclose(w->inner);
+  if (w->resizeOnClose) {
+    const char* path = getenv("SHIM_RESIZE_PATH");
+    if (path && truncate(path, (off_t)envNumber("SHIM_RESIZE_TO", 0)) != 0) abort();
+  }
+  for (int i = 0; i < kMostStreams; ++i)
+    if (gStreams[i] == w) gStreams[i] = NULL;
+  free(w);
+  return result;
+}
+
+int fileno(FILE* stream) {
+  static fileno_fn realFileno;
+  if (!realFileno) realFileno = (fileno_fn)dlsym(RTLD_NEXT, "fileno");
+  for (int i = 0; i < kMostStreams; ++i)
+    if (gStreams[i] && gStreams[i]->outer == stream) return realFileno(gStreams[i]->inner);
+  return realFileno(stream);
+}
+
+FILE* fdopen(int fd, const char* mode) {
+  static fdopen_fn realFdopen;
+  static int readingStreams;
+  if (!realFdopen) realFdopen = (fdopen_fn)dlsym(RTLD_NEXT, "fdopen");
+
+  FILE* inner = realFdopen(fd, mode);
+  if (!inner) return NULL;
+  /* The inner stream works unbuffered so the outer one sees every fault. */
+  setvbuf(inner, NULL, _IONBF, 0);
+
+  struct wrapped* w = calloc(1, sizeof *w);
+  w->inner = inner;
+  w->failReadAfter = -1;
+  if (mode[0] == 'r') {
+    ++readingStreams;
+    if (envNumber("SHIM_READ_ERROR_ON", 0) == readingStreams)
+      w->failReadAfter = envNumber("SHIM_READ_ERROR_AFTER", 0);
+    w->resizeOnClose = readingStreams == 1 && getenv("SHIM_RESIZE_PATH") != NULL;
+  } else {
+    w->failWrites = envNumber("SHIM_WRITE_ERROR", 0) != 0;
+  }
+  cookie_io_functions_t io = {wrappedRead, wrappedWrite, NULL, wrappedClose};
+  w->outer = fopencookie(w, mode, io);
+  for (int i = 0; i < kMostStreams; ++i)
+    if (!gStreams[i]) {
+      gStreams[i] = w;
+      break;
+    }
+  return w->outer;
+}
