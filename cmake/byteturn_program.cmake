@@ -9,6 +9,8 @@ set(BYTETURN_SOURCES
   conversion/data_buffer.cpp
   dialogue/answer_reader.cpp
   dialogue/console_dialogue.cpp
+  platform/display_text.cpp
+  platform/name_box.cpp
   platform/open_file.cpp
   platform/text_boundary.cpp
 )
@@ -21,13 +23,19 @@ if(WIN32)
   )
 else()
   list(APPEND BYTETURN_SOURCES
+    platform/directory_listing-posix.cpp
     platform/file_access-posix.cpp
+    platform/file_browser.cpp
     platform/file_choice-posix.cpp
     platform/file_dialog-posix.cpp
     platform/interrupt_hold-posix.cpp
     platform/stream_file_dialog.cpp
     platform/terminal-posix.cpp
+    platform/terminal_file_dialog-posix.cpp
   )
+  set(CURSES_NEED_NCURSES TRUE)
+  set(CURSES_NEED_WIDE TRUE)
+  find_package(Curses REQUIRED)
 endif()
 
 set(BYTETURN_WARNINGS -Wall -Wextra -Wpedantic)
@@ -56,6 +64,10 @@ function(byteturn_add_program name)
   endif()
   if(WIN32)
     target_link_libraries(${name}_core PUBLIC comdlg32)
+  else()
+    target_include_directories(${name}_core PRIVATE ${CURSES_INCLUDE_DIRS})
+    target_compile_options(${name}_core PRIVATE ${CURSES_CFLAGS})
+    target_link_libraries(${name}_core PUBLIC ${CURSES_LIBRARIES})
   endif()
 
   add_executable(${name} dialogue/main.cpp)

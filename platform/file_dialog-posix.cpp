@@ -2,7 +2,11 @@
 
 #include "platform/stream_file_dialog.h"
 #include "platform/terminal.h"
+#include "platform/terminal_file_dialog.h"
 
+// Typed answers from a terminal mean a person is there to browse; from a pipe
+// or file, the name is the next line.
 std::unique_ptr<FileDialog> makePlatformFileDialog(std::FILE* input) {
-  return std::make_unique<StreamFileDialog>(input, isTerminal(input));
+  if (isTerminal(input)) return std::make_unique<TerminalFileDialog>(input);
+  return std::make_unique<StreamFileDialog>(input, false);
 }

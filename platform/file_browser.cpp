@@ -1,0 +1,161 @@
+#include "platform/file_browser.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/file_choice.h"
+
+bool hasWildcard(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
+
+bool matchesWildcard(std::string_view pattern, std::string_view name) {
+  if (pattern == "*.*") return true;
+  // Greedy match that backs up to the last '*' on a mismatch.
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+namespace {
+
+/// `path` (absolute) with "." and ".." steps and doubled slashes taken out.
+std::string normalized(std::string_view path) {
+  std::vector<std::string_view> steps;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view step = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (step.empty() || step == ".") continue;
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+      continue;
+    }
+    steps.push_back(step);
+  }
+  std::string result;
+  for (std::string_view step : steps) (result += '/') += step;
+  return result.empty() ? "/" : result;
+}
+
+std::string_view lastStep(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+bool isDirectory(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+FileBrowser::FileBrowser(std::string directory, FileDialogRequest request)
+    : directory_(normalized(directory)),
+      request_(std::move(request)),
+      filter_(request_.filterPattern),
+      nameBox_(request_.initialName) {
+  if (!open(directory_)) {
+    // Still offer the way up out of a directory that cannot be read.
+    if (directory_ != "/") all_.push_back({"..", true, 0});
+    applyFilter();
+  }
+}
+
+bool FileBrowser::open(const std::string& target) {
+  std::string path = normalized(target);
+  std::string error;
+  auto listing = listDirectory(path, error);
+  if (!listing) {
+    message_ = "フォルダーを開けません: " + path + " (" + error + ")";
+    return false;
+  }
+  std::string cameFrom = directory_;
+  directory_ = path;
+  all_ = std::move(*listing);
+  message_.clear();
+  applyFilter();
+  // Going up selects the directory we came out of.
+  if (normalized(cameFrom + "/..") == directory_ && cameFrom != directory_) {
+    auto it = std::find_if(shown_.begin(), shown_.end(), [&](const DirectoryEntry& entry) {
+      return entry.isDirectory && entry.name == lastStep(cameFrom);
+    });
+    if (it != shown_.end()) selected_ = static_cast<std::size_t>(it - shown_.begin());
+  }
+  return true;
+}
+
+void FileBrowser::applyFilter() {
+  shown_.clear();
+  for (const DirectoryEntry& entry : all_)
+    if (entry.isDirectory || matchesWildcard(filter_, entry.name)) shown_.push_back(entry);
+  selected_ = 0;
+  top_ = 0;
+}
+
+void FileBrowser::moveSelection(long delta) {
+  if (shown_.empty()) return;
+  long last = static_cast<long>(shown_.size()) - 1;
+  selected_ = static_cast<std::size_t>(std::clamp(static_cast<long>(selected_) + delta, 0L, last));
+}
+
+void FileBrowser::selectFirst() { selected_ = 0; }
+
+void FileBrowser::selectLast() { selected_ = shown_.empty() ? 0 : shown_.size() - 1; }
+
+std::string FileBrowser::resolve(std::string_view name) const {
+  if (!name.empty() && name.front() == '/') return std::string(name);
+  return directory_ + (directory_ == "/" ? "" : "/") + std::string(name);
+}
+
+FileBrowser::Outcome FileBrowser::choose(std::string_view name) {
+  choice_ = choiceFromTypedName(name, directory_, request_);
+  return choice_ ? Outcome::Chosen : Outcome::NoChoice;
+}
+
+FileBrowser::Outcome FileBrowser::activateSelected() {
+  if (shown_.empty()) return Outcome::Stay;
+  const DirectoryEntry entry = shown_[selected_];
+  if (!entry.isDirectory) return choose(entry.name);
+  open(resolve(entry.name));
+  return Outcome::Stay;
+}
+
+FileBrowser::Outcome FileBrowser::activateNameBox() {
+  std::string typed = nameBox_.text();
+  typed.erase(0, std::min(typed.find_first_not_of(" \t"), typed.size()));
+  if (typed.empty()) return Outcome::Stay;
+  if (hasWildcard(typed)) {
+    filter_ = typed;
+    applyFilter();
+    nameBox_ = NameBox(filter_);
+    return Outcome::Stay;
+  }
+  if (isDirectory(resolve(typed))) {
+    if (open(resolve(typed))) nameBox_ = NameBox(filter_);
+    return Outcome::Stay;
+  }
+  return choose(typed);
+}
+
+std::size_t FileBrowser::firstVisible(std::size_t rows) {
+  if (rows == 0) return top_;
+  if (selected_ < top_) top_ = selected_;
+  if (selected_ >= top_ + rows) top_ = selected_ - rows + 1;
+  // After the screen grows, fill it rather than leave rows empty at the end.
+  if (top_ > 0 && top_ + rows > shown_.size())
+    top_ = shown_.size() > rows ? shown_.size() - rows : 0;
+  return top_;
+}

@@ -1,0 +1,85 @@
+#include "platform/name_box.h"
+
+NameBox::NameBox(std::string_view text) {
+  set(text);
+  marked_ = !characters_.empty();
+}
+
+std::string NameBox::text() const {
+  std::string text;
+  for (const std::string& character : characters_) text += character;
+  return text;
+}
+
+std::string NameBox::textBeforeCursor() const {
+  std::string text;
+  for (std::size_t i = 0; i < cursor_; ++i) text += characters_[i];
+  return text;
+}
+
+void NameBox::type(std::string character) {
+  if (marked_) set({});
+  characters_.insert(characters_.begin() + static_cast<std::ptrdiff_t>(cursor_),
+                     std::move(character));
+  ++cursor_;
+}
+
+void NameBox::set(std::string_view text) {
+  characters_.clear();
+  for (char byte : text) characters_.emplace_back(1, byte);
+  cursor_ = characters_.size();
+  marked_ = false;
+}
+
+void NameBox::backspace() {
+  if (marked_) return set({});
+  if (cursor_ > 0) eraseBefore(cursor_ - 1);
+}
+
+void NameBox::deleteForward() {
+  if (marked_) return set({});
+  if (cursor_ < characters_.size())
+    characters_.erase(characters_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+}
+
+void NameBox::left() {
+  unmark();
+  if (cursor_ > 0) --cursor_;
+}
+
+void NameBox::right() {
+  unmark();
+  if (cursor_ < characters_.size()) ++cursor_;
+}
+
+void NameBox::home() {
+  unmark();
+  cursor_ = 0;
+}
+
+void NameBox::end() {
+  unmark();
+  cursor_ = characters_.size();
+}
+
+void NameBox::clearToStart() {
+  unmark();
+  eraseBefore(0);
+}
+
+void NameBox::deleteWordBackward() {
+  unmark();
+  auto isSeparator = [&](std::size_t at) {
+    return characters_[at] == " " || characters_[at] == "/";
+  };
+  std::size_t from = cursor_;
+  while (from > 0 && isSeparator(from - 1)) --from;
+  while (from > 0 && !isSeparator(from - 1)) --from;
+  eraseBefore(from);
+}
+
+void NameBox::eraseBefore(std::size_t from) {
+  characters_.erase(characters_.begin() + static_cast<std::ptrdiff_t>(from),
+                    characters_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+  cursor_ = from;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// The editable name box of a file dialog. It holds whole characters, each
+/// as the bytes the keyboard gave, so editing never splits one.
+class NameBox {
+ public:
+  /// Starts with `text`, marked so that the first typed character replaces
+  /// it, as in a desktop dialog.
+  explicit NameBox(std::string_view text = {});
+
+  /// The text as bytes.
+  std::string text() const;
+  /// The bytes of the characters before the cursor.
+  std::string textBeforeCursor() const;
+  /// The cursor's position in characters from the start.
+  std::size_t cursor() const { return cursor_; }
+  std::size_t length() const { return characters_.size(); }
+  /// True while the whole text is marked to be replaced.
+  bool marked() const { return marked_; }
+
+  /// Types one character (its bytes).
+  void type(std::string character);
+  /// Sets the text anew, cursor at its end, nothing marked.
+  void set(std::string_view text);
+
+  void backspace();          ///< deletes the character before the cursor
+  void deleteForward();      ///< deletes the character under the cursor
+  void left();
+  void right();
+  void home();
+  void end();
+  void clearToStart();       ///< Ctrl+U: deletes everything before the cursor
+  void deleteWordBackward(); ///< Ctrl+W: deletes back to the previous blank or '/'
+
+ private:
+  /// Editing keys act on the text as it stands; the mark goes.
+  void unmark() { marked_ = false; }
+  void eraseBefore(std::size_t from);
+
+  std::vector<std::string> characters_;
+  std::size_t cursor_ = 0;
+  bool marked_ = false;
+};
