@@ -14,6 +14,7 @@ add_library(byteturn_test_support STATIC
   tests/support/expected_texts.cpp
   tests/support/program_run.cpp
   tests/support/temp_dir.cpp
+  tests/support/tmux_session.cpp
 )
 target_include_directories(byteturn_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(byteturn_test_support PUBLIC GTest::gtest)
@@ -24,6 +25,9 @@ add_executable(byteturn_unit_tests
   conversion/data_buffer_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/console_dialogue_test.cpp
+  platform/display_text_test.cpp
+  platform/file_browser_test.cpp
+  platform/name_box_test.cpp
   platform/stream_file_dialog_test.cpp
   platform/text_boundary_test.cpp
 )
@@ -34,6 +38,7 @@ gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST)
 add_executable(byteturn_program_tests
   tests/program_transcript_test.cpp
   tests/program_fault_test.cpp
+  tests/terminal_dialog_test.cpp
 )
 target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})
 target_link_libraries(byteturn_program_tests PRIVATE byteturn_test_support GTest::gtest_main)

@@ -8,5 +8,5 @@
 // or file, the name is the next line.
 std::unique_ptr<FileDialog> makePlatformFileDialog(std::FILE* input) {
   if (isTerminal(input)) return std::make_unique<TerminalFileDialog>(input);
-  return std::make_unique<StreamFileDialog>(input, false);
+  return std::make_unique<StreamFileDialog>(input);
 }

@@ -28,16 +28,16 @@ std::optional<std::string> readLine(std::FILE* input) {
 
 }  // namespace
 
-StreamFileDialog::StreamFileDialog(std::FILE* input, bool showPrompt)
-    : input_(input), showPrompt_(showPrompt) {}
+StreamFileDialog::StreamFileDialog(std::FILE* input, std::FILE* prompt)
+    : input_(input), prompt_(prompt) {}
 
 std::optional<FileChoice> StreamFileDialog::choose(const FileDialogRequest& request) {
   discardRestOfLine(input_);
-  if (showPrompt_) {
+  if (prompt_ != nullptr) {
     std::string prompt = "ファイル名を入力してください (" + request.filterName + ": " +
                          request.filterPattern + ")\n>> ";
-    std::fputs(prompt.c_str(), stderr);
-    std::fflush(stderr);
+    std::fputs(prompt.c_str(), prompt_);
+    std::fflush(prompt_);
   }
   std::optional<std::string> line = readLine(input_);
   if (!line) return std::nullopt;

@@ -7,14 +7,14 @@
 /// The file dialog for a console that can only stream text: the file name is
 /// the line that follows the line holding the last answer. It writes nothing
 /// to standard output, so a piped run prints exactly the dialogue's texts;
-/// with `showPrompt` it asks for the name on standard error.
+/// given a `prompt` stream, it asks for the name there.
 class StreamFileDialog : public FileDialog {
  public:
-  StreamFileDialog(std::FILE* input, bool showPrompt);
+  explicit StreamFileDialog(std::FILE* input, std::FILE* prompt = nullptr);
 
   std::optional<FileChoice> choose(const FileDialogRequest& request) override;
 
  private:
   std::FILE* input_;
-  bool showPrompt_;
+  std::FILE* prompt_;
 };

@@ -23,7 +23,7 @@ FileDialogRequest request() {
 /// The dialog's choice when `typed` follows the last answer on the console.
 std::optional<FileChoice> chooseFrom(std::string typed) {
   std::FILE* input = fmemopen(typed.data(), typed.size(), "r");
-  StreamFileDialog dialog(input, false);
+  StreamFileDialog dialog(input);
   std::optional<FileChoice> choice = dialog.choose(request());
   std::fclose(input);
   return choice;

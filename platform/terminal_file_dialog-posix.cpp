@@ -263,9 +263,9 @@ std::optional<FileChoice> runBrowser(const FileDialogRequest& request) {
 TerminalFileDialog::TerminalFileDialog(std::FILE* input) : input_(input) {}
 
 std::optional<FileChoice> TerminalFileDialog::choose(const FileDialogRequest& request) {
-  std::FILE* terminal = terminalCanBeDriven() ? std::fopen("/dev/tty", "r+") : nullptr;
+  std::FILE* terminal = std::fopen("/dev/tty", "r+");
   std::optional<FileChoice> choice;
-  if (terminal != nullptr) {
+  if (terminal != nullptr && terminalCanBeDriven()) {
     // The locale only tells the screen how to show and read characters.
     std::setlocale(LC_CTYPE, "");
     gRestore.fd = fileno(terminal);
@@ -285,7 +285,9 @@ std::optional<FileChoice> TerminalFileDialog::choose(const FileDialogRequest& re
       std::fclose(terminal);
       return choice;
     }
-    std::fclose(terminal);
   }
-  return StreamFileDialog(input_, true).choose(request);
+  // A terminal that cannot be driven still has a person at it: ask there.
+  choice = StreamFileDialog(input_, terminal != nullptr ? terminal : stderr).choose(request);
+  if (terminal != nullptr) std::fclose(terminal);
+  return choice;
 }

@@ -1,0 +1,199 @@
+#include "platform/file_browser.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct WildcardCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+class Wildcard : public testing::TestWithParam<WildcardCase> {};
+
+TEST_P(Wildcard, MatchesLikeTheDesktopDialog) {
+  const WildcardCase& c = GetParam();
+  EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Wildcard,
+    testing::Values(WildcardCase{"*.*", "no-dot", true}, WildcardCase{"*.*", ".hidden", true},
+                    WildcardCase{"*.bin", "a.bin", true}, WildcardCase{"*.bin", "a.bin.txt", false},
+                    WildcardCase{"*.bin", "a.bi", false}, WildcardCase{"a?c", "abc", true},
+                    WildcardCase{"a?c", "ac", false}, WildcardCase{"*a*b*", "xxaxxbxx", true},
+                    WildcardCase{"*a*b", "aba", false}, WildcardCase{"*", "", true},
+                    WildcardCase{"data*", "data", true}, WildcardCase{"*.BIN", "a.bin", false}));
+
+TEST(Wildcard, IsRecognised) {
+  EXPECT_TRUE(hasWildcard("*.txt"));
+  EXPECT_TRUE(hasWildcard("a?"));
+  EXPECT_FALSE(hasWildcard("plain.txt"));
+}
+
+FileDialogRequest request() {
+  FileDialogRequest r;
+  r.title = "t";
+  r.filterName = "ALL FORMAT";
+  r.filterPattern = "*.*";
+  r.initialName = "*.*";
+  r.pathLimit = 256;
+  r.nameLimit = 63;
+  return r;
+}
+
+class FileBrowserTest : public testing::Test {
+ protected:
+  FileBrowserTest() {
+    mkdir(dir.file("zeta").c_str(), 0700);
+    mkdir(dir.file("alpha").c_str(), 0700);
+    writeBytes(dir.file("b.txt"), {1, 2, 3});
+    writeBytes(dir.file("a.bin"), {1});
+    writeBytes(dir.file(".hidden"), {});
+    writeBytes(dir.file("alpha/inside.dat"), {9});
+  }
+  static std::vector<std::string> names(const FileBrowser& browser) {
+    std::vector<std::string> names;
+    for (const auto& entry : browser.entries()) names.push_back(entry.name);
+    return names;
+  }
+  void select(FileBrowser& browser, const std::string& name) {
+    browser.selectFirst();
+    while (browser.entries()[browser.selected()].name != name) {
+      std::size_t before = browser.selected();
+      browser.moveSelection(1);
+      ASSERT_NE(browser.selected(), before) << name << " not listed";
+    }
+  }
+  static void type(FileBrowser& browser, const std::string& text) {
+    for (char c : text) browser.nameBox().type(std::string(1, c));
+  }
+
+  TempDir dir;
+};
+
+TEST_F(FileBrowserTest, ListsParentThenDirectoriesThenFilesHiddenIncluded) {
+  FileBrowser browser(dir.path(), request());
+  EXPECT_EQ(names(browser),
+            (std::vector<std::string>{"..", "alpha", "zeta", ".hidden", "a.bin", "b.txt"}));
+  EXPECT_TRUE(browser.entries()[1].isDirectory);
+  EXPECT_EQ(browser.entries()[5].size, 3u);
+  EXPECT_EQ(browser.nameBox().text(), "*.*");
+  EXPECT_EQ(browser.filter(), "*.*");
+}
+
+TEST_F(FileBrowserTest, RootHasNoParentEntry) {
+  FileBrowser browser("/", request());
+  ASSERT_FALSE(browser.entries().empty());
+  EXPECT_NE(browser.entries()[0].name, "..");
+}
+
+TEST_F(FileBrowserTest, EntersDirectoriesGoesUpAndChoosesAFile) {
+  FileBrowser browser(dir.path(), request());
+  select(browser, "alpha");
+  EXPECT_EQ(browser.activateSelected(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.file("alpha"));
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "inside.dat"}));
+
+  select(browser, "..");
+  browser.activateSelected();
+  EXPECT_EQ(browser.directory(), dir.path());
+  EXPECT_EQ(browser.entries()[browser.selected()].name, "alpha") << "the way back is selected";
+
+  select(browser, "b.txt");
+  ASSERT_EQ(browser.activateSelected(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->path, dir.file("b.txt"));
+  EXPECT_EQ(browser.choice()->name, "b.txt");
+}
+
+TEST_F(FileBrowserTest, TypedNamesAreTakenFromTheShownDirectoryOrAsAbsolute) {
+  FileBrowser browser(dir.path(), request());
+  type(browser, "alpha/inside.dat");
+  ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->path, dir.file("alpha/inside.dat"));
+  EXPECT_EQ(browser.choice()->name, "inside.dat");
+
+  FileBrowser other("/", request());
+  type(other, dir.file("not-there-yet"));
+  ASSERT_EQ(other.activateNameBox(), FileBrowser::Outcome::Chosen) << "a new name is accepted";
+  EXPECT_EQ(other.choice()->path, dir.file("not-there-yet"));
+}
+
+TEST_F(FileBrowserTest, TypedDirectoryIsOpened) {
+  FileBrowser browser(dir.path(), request());
+  type(browser, "zeta");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.file("zeta"));
+  EXPECT_EQ(browser.nameBox().text(), "*.*");
+}
+
+TEST_F(FileBrowserTest, WildcardInTheNameBoxFiltersFilesButKeepsDirectories) {
+  FileBrowser browser(dir.path(), request());
+  type(browser, "*.bin");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.filter(), "*.bin");
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "alpha", "zeta", "a.bin"}));
+  type(browser, "nothing*");
+  browser.activateNameBox();
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "alpha", "zeta"}));
+}
+
+TEST_F(FileBrowserTest, EmptyNameBoxDoesNothing) {
+  FileBrowser browser(dir.path(), request());
+  browser.nameBox().backspace();
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_FALSE(browser.choice().has_value());
+}
+
+TEST_F(FileBrowserTest, PathOverTheLimitIsNoChoiceAndLongNamesAreCut) {
+  FileBrowser browser(dir.path(), request());
+  type(browser, std::string(300, 'x'));
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::NoChoice);
+
+  std::string longName(80, 'n');
+  writeBytes(dir.file(longName), {1});
+  FileBrowser again(dir.path(), request());
+  select(again, longName);
+  ASSERT_EQ(again.activateSelected(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(again.choice()->path, dir.file(longName));
+  EXPECT_EQ(again.choice()->name, std::string(62, 'n'));
+}
+
+TEST_F(FileBrowserTest, DirectoryThatCannotBeOpenedKeepsTheViewAndSaysWhy) {
+  FileBrowser browser(dir.path(), request());
+  select(browser, "zeta");
+  std::filesystem::remove(dir.file("zeta"));
+  EXPECT_EQ(browser.activateSelected(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.path());
+  EXPECT_NE(browser.message().find("zeta"), std::string::npos);
+  EXPECT_NE(browser.message().find("No such file or directory"), std::string::npos);
+
+  FileBrowser gone(dir.file("zeta"), request());
+  EXPECT_FALSE(gone.message().empty());
+  EXPECT_EQ(names(gone), (std::vector<std::string>{".."})) << "the way up stays";
+}
+
+TEST_F(FileBrowserTest, ScrollingKeepsTheSelectionInView) {
+  for (int i = 0; i < 3000; ++i) writeBytes(dir.file("f" + std::to_string(10000 + i)), {});
+  FileBrowser browser(dir.path(), request());
+  std::size_t rows = 20;
+  EXPECT_EQ(browser.firstVisible(rows), 0u);
+  browser.moveSelection(25);
+  EXPECT_EQ(browser.firstVisible(rows), 6u);
+  browser.moveSelection(-10);
+  EXPECT_EQ(browser.firstVisible(rows), 6u) << "no scrolling while the selection shows";
+  browser.selectLast();
+  std::size_t top = browser.firstVisible(rows);
+  EXPECT_EQ(top + rows, browser.entries().size());
+  browser.moveSelection(-100000);
+  EXPECT_EQ(browser.selected(), 0u);
+  EXPECT_EQ(browser.firstVisible(rows), 0u);
+}
+
+}  // namespace

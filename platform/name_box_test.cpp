@@ -1,0 +1,73 @@
+#include "platform/name_box.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct EditCase {
+  const char* start;
+  std::vector<std::function<void(NameBox&)>> keys;
+  const char* text;
+  std::size_t cursor;
+};
+
+void typed(NameBox& box, const char* text) {
+  for (; *text; ++text) box.type(std::string(1, *text));
+}
+
+TEST(NameBox, StartsMarkedSoTypingReplacesTheInitialName) {
+  NameBox box("*.*");
+  EXPECT_TRUE(box.marked());
+  box.type("a");
+  EXPECT_EQ(box.text(), "a");
+  EXPECT_FALSE(box.marked());
+}
+
+TEST(NameBox, EditingKeys) {
+  auto backspace = [](NameBox& b) { b.backspace(); };
+  auto del = [](NameBox& b) { b.deleteForward(); };
+  auto left = [](NameBox& b) { b.left(); };
+  auto right = [](NameBox& b) { b.right(); };
+  auto home = [](NameBox& b) { b.home(); };
+  auto end = [](NameBox& b) { b.end(); };
+  auto killStart = [](NameBox& b) { b.clearToStart(); };
+  auto killWord = [](NameBox& b) { b.deleteWordBackward(); };
+  auto type = [](const char* text) { return [text](NameBox& b) { typed(b, text); }; };
+
+  const std::vector<EditCase> cases = {
+      {"*.*", {backspace}, "", 0},                      // the marked text goes at once
+      {"*.*", {left, backspace}, "**", 1},             // unmarked by moving
+      {"*.*", {home, type("x")}, "x*.*", 1},
+      {"*.*", {home, right, del}, "**", 1},
+      {"*.*", {end, type("y")}, "*.*y", 4},
+      {"", {type("abc"), left, left, killStart}, "bc", 0},
+      {"", {type("dir/sub/file"), killWord}, "dir/sub/", 8},
+      {"", {type("dir/sub/"), killWord}, "dir/", 4},
+      {"", {type("two words"), killWord, killWord}, "", 0},
+      {"", {backspace, del, left, right}, "", 0},       // nothing to edit: nothing breaks
+      {"", {type("ab"), home, left, end, right}, "ab", 2},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    NameBox box(cases[i].start);
+    for (const auto& key : cases[i].keys) key(box);
+    EXPECT_EQ(box.text(), cases[i].text) << "case " << i;
+    EXPECT_EQ(box.cursor(), cases[i].cursor) << "case " << i;
+  }
+}
+
+TEST(NameBox, CharactersAreEditedWhole) {
+  NameBox box;
+  box.type("a");
+  box.type("\xE3\x81\x82");  // one three-byte character
+  box.type("b");
+  box.left();
+  EXPECT_EQ(box.textBeforeCursor(), "a\xE3\x81\x82");
+  box.backspace();
+  EXPECT_EQ(box.text(), "ab");
+  EXPECT_EQ(box.cursor(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// A terminal for end-to-end tests: a private tmux server running one
+/// shell command in a window of a fixed size.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& shellCommand, int width, int height);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  /// Sends tmux key names (Enter, Down, Escape, C-c ...).
+  void keys(const std::vector<std::string>& names);
+  /// Types `text` literally.
+  void type(const std::string& text);
+  void resize(int width, int height);
+
+  /// The visible screen, one line per row.
+  std::string screen();
+  /// True while the program shows the alternate screen.
+  bool onAlternateScreen();
+  /// Waits until the screen holds `text`; false on time-out.
+  bool waitForScreen(std::string_view text,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ private:
+  std::string tmux(const std::string& arguments);
+  std::string socket_;
+};
+
+/// `text` quoted for a POSIX shell.
+std::string shellQuoted(const std::string& text);
+
+/// Waits until the file at `path` exists and is not empty; false on time-out.
+bool waitForFile(const std::string& path,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
