@@ -7,6 +7,7 @@ set(BYTETURN_SOURCES
   conversion/console_report.cpp
   conversion/convert_file.cpp
   conversion/data_buffer.cpp
+  conversion/progress_meter.cpp
   dialogue/answer_reader.cpp
   dialogue/console_dialogue.cpp
   platform/display_text.cpp
@@ -16,6 +17,8 @@ set(BYTETURN_SOURCES
 )
 if(WIN32)
   list(APPEND BYTETURN_SOURCES
+    platform/block_memory-win32.cpp
+    platform/clock-win32.cpp
     platform/file_access-win32.cpp
     platform/file_dialog-win32.cpp
     platform/interrupt_hold-win32.cpp
@@ -23,6 +26,8 @@ if(WIN32)
   )
 else()
   list(APPEND BYTETURN_SOURCES
+    platform/block_memory-posix.cpp
+    platform/clock-posix.cpp
     platform/directory_listing-posix.cpp
     platform/file_access-posix.cpp
     platform/file_browser.cpp

@@ -23,6 +23,7 @@ add_executable(byteturn_unit_tests
   conversion/byte_transform_test.cpp
   conversion/convert_file_test.cpp
   conversion/data_buffer_test.cpp
+  conversion/progress_meter_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/console_dialogue_test.cpp
   platform/display_text_test.cpp

@@ -6,12 +6,17 @@
 #include "conversion/byte_transform.h"
 #include "conversion/console_report.h"
 #include "conversion/data_buffer.h"
+#include "conversion/progress_meter.h"
 #include "platform/interrupt_hold.h"
 
 namespace {
 
 /// Every read asks for this many bytes.
 constexpr std::size_t kChunkSize = 100;
+/// How many requests go by between two looks at the progress (about 1 MiB).
+constexpr std::uint32_t kChunksPerProgress = 10000;
+/// The write-back goes out in pieces this large, so its progress can show.
+constexpr std::uint64_t kWritePiece = std::uint64_t{8} << 20;
 /// Room beyond the measured size, so a read that starts inside the file's
 /// measured length always ends inside the block, even if the file grew.
 constexpr std::uint64_t kSpareRoom = 200;
@@ -27,12 +32,17 @@ ConversionResult failRead(int code) {
 }
 
 /// Counts the file's bytes by reading it through. False on a read error.
-bool measure(std::FILE* stream, std::uint64_t& size) {
+bool measure(std::FILE* stream, std::uint64_t& size, ProgressMeter& progress) {
   unsigned char scratch[kChunkSize];
+  std::uint32_t untilProgress = kChunksPerProgress;
   while (!std::feof(stream)) {
     std::size_t count = std::fread(scratch, 1, kChunkSize, stream);
     if (std::ferror(stream)) return false;
     size += count;
+    if (--untilProgress == 0) {
+      untilProgress = kChunksPerProgress;
+      progress.update(size);
+    }
   }
   return true;
 }
@@ -42,12 +52,17 @@ enum class LoadOutcome { Whole, ReadError, Changed };
 /// Reads the file into `block` until `measured` bytes are in, then makes sure
 /// nothing follows them.
 LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
-                 std::uint64_t& loaded) {
+                 std::uint64_t& loaded, ProgressMeter& progress) {
+  std::uint32_t untilProgress = kChunksPerProgress;
   while (loaded < measured) {
     std::size_t count = std::fread(block + loaded, 1, kChunkSize, stream);
     if (std::ferror(stream)) return LoadOutcome::ReadError;
     if (count == 0) break;
     loaded += count;
+    if (--untilProgress == 0) {
+      untilProgress = kChunksPerProgress;
+      progress.update(loaded);
+    }
   }
   if (loaded != measured) return LoadOutcome::Changed;
   if (std::fgetc(stream) != EOF) return LoadOutcome::Changed;
@@ -66,8 +81,16 @@ ConversionResult writeBack(FileAccess& files, const std::string& path, const std
   }
 
   std::FILE* stream = file->stream();
-  bool written = std::fwrite(data, 1, length, stream) == length && std::fflush(stream) == 0 &&
-                 files.cutToLength(*file, length) && files.syncToDisk(*file);
+  bool written = true;
+  ProgressMeter progress(progressTerminal(), "writing  ", length);
+  for (std::uint64_t done = 0; written && done < length; done += kWritePiece) {
+    std::uint64_t piece = length - done < kWritePiece ? length - done : kWritePiece;
+    written = std::fwrite(data + done, 1, piece, stream) == piece;
+    progress.update(done + piece);
+  }
+  written = written && std::fflush(stream) == 0 && files.cutToLength(*file, length) &&
+            files.syncToDisk(*file);
+  progress.finish();
   if (!written) {
     reportWriteError();
     file->close();
@@ -89,7 +112,10 @@ ConversionResult convertFile(const std::string& path, Operation operation, std::
     std::unique_ptr<OpenFile> file = files.openForReading(path);
     if (!file) return fail(FirstOpenFailed);
     printText("data size calculate\n");
-    if (!measure(file->stream(), measured) || !file->close()) return failRead(FirstOpenFailed);
+    ProgressMeter progress(progressTerminal(), "measuring", files.sizeHint(*file));
+    bool measuredWhole = measure(file->stream(), measured, progress);
+    progress.finish();
+    if (!measuredWhole || !file->close()) return failRead(FirstOpenFailed);
   }
 
   printText("temp data secure\n");
@@ -103,7 +129,10 @@ ConversionResult convertFile(const std::string& path, Operation operation, std::
     std::unique_ptr<OpenFile> file = files.openForReading(path);
     if (!file) return fail(SecondOpenFailed);
     printText("file reopen...OK\n");
-    switch (load(file->stream(), buffer.data(), measured, loaded)) {
+    ProgressMeter progress(progressTerminal(), "loading  ", measured);
+    LoadOutcome outcome = load(file->stream(), buffer.data(), measured, loaded, progress);
+    progress.finish();
+    switch (outcome) {
       case LoadOutcome::ReadError:
         return failRead(SecondOpenFailed);
       case LoadOutcome::Changed:

@@ -78,6 +78,7 @@ class FaultyFileAccess : public FileAccess {
     if (failWrites) return FaultyStream::open(path, "r+b", -1, true);
     return real().openForUpdate(path);
   }
+  std::uint64_t sizeHint(OpenFile& file) override { return real().sizeHint(file); }
   bool reserveSpace(OpenFile& file, std::uint64_t length) override {
     // The faulty streams have no file descriptor to reserve through.
     return fileno(file.stream()) < 0 || real().reserveSpace(file, length);

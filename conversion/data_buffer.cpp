@@ -3,13 +3,14 @@
 #include <cstdlib>
 
 #include "conversion/console_report.h"
+#include "platform/block_memory.h"
 
 namespace {
 
 class SystemHeap : public HeapInterface {
  public:
-  void* request(std::size_t size) override { return std::malloc(size); }
-  void giveBack(void* block, std::size_t) override { std::free(block); }
+  void* request(std::size_t size) override { return requestBlock(size); }
+  void giveBack(void* block, std::size_t size) override { giveBackBlock(block, size); }
 };
 
 [[noreturn]] void endForWantOfMemory() {

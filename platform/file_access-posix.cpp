@@ -61,6 +61,12 @@ class PosixFileAccess : public FileAccess {
     return openStream(path, O_WRONLY, "wb");
   }
 
+  std::uint64_t sizeHint(OpenFile& file) override {
+    struct stat status;
+    if (::fstat(fileno(file.stream()), &status) != 0) return 0;
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
   bool reserveSpace(OpenFile& file, std::uint64_t length) override {
     if (length == 0) return true;
     if (length > static_cast<std::uint64_t>(INT64_MAX)) {

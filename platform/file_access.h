@@ -23,6 +23,10 @@ class FileAccess {
   /// (errno set) when it cannot be opened so or is not a regular file.
   virtual std::unique_ptr<OpenFile> openForUpdate(const std::string& path) = 0;
 
+  /// The size the file system reports for an open file, 0 when it cannot
+  /// tell. Only for showing progress: the conversion measures by reading.
+  virtual std::uint64_t sizeHint(OpenFile& file) = 0;
+
   /// Makes the disk hold room for `length` bytes of the file before it is
   /// overwritten, so a sparse file cannot run out of space halfway. True
   /// where the file system has no such notion.

@@ -154,6 +154,17 @@ TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
   EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), 512 * kMiB);
 }
 
+TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {
+  TempDir memoryDir("/dev/shm");
+  makeSparse(memoryDir.file("large.bin"), 512 * kMiB);
+  RunOptions options;
+  options.workingDirectory = memoryDir.path();
+  RunResult result = runProgram(BYTETURN_PLAIN_BINARY, "0\nlarge.bin\n", options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, until("large.bin", "data write") + expected::completion());
+  EXPECT_EQ(result.err, "");
+}
+
 TEST_F(ProgramFault, FilesOf2GiBAndMoreConvert) {
   TempDir memoryDir("/dev/shm");
   const std::uint64_t size = (std::uint64_t{1} << 31) + 333;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -30,10 +31,12 @@ class TerminalDialog : public testing::Test {
 
   /// Starts byteturn in the test directory; the terminal settings are saved
   /// before and after it so the test can compare them.
-  void start(const std::string& environment = "") {
+  void start(const std::string& environment = "",
+             const std::string& binary = BYTETURN_UTF8_BINARY,
+             const std::string& errorTo = "err.txt") {
     // The inner shell becomes byteturn, so the pid it notes is byteturn's.
     std::string run = "echo $$ > pid.txt; exec env LANG=C.UTF-8 " + environment + " " +
-                      BYTETURN_UTF8_BINARY + " > out.txt 2> err.txt";
+                      binary + " > out.txt 2> " + errorTo;
     std::string script = "cd " + shellQuoted(dir.path()) + " && stty -g > tty-before && sh -c " +
                          shellQuoted(run) +
                          "; echo $? > status.txt; stty -g > tty-after; sleep 600";
@@ -157,6 +160,24 @@ TEST_F(TerminalDialog, DumbTerminalFallsBackToTypingTheName) {
   EXPECT_EQ(finish(false), 0);
   EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
   EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + "a.txt\n\n" +
+                              expected::allPhases() + expected::completion());
+}
+
+// Progress goes to standard error when it is the terminal: here it is.
+TEST_F(TerminalDialog, LargeFileShowsProgressThatIsGoneAfterwards) {
+  TempDir memoryDir("/dev/shm");
+  std::string path = memoryDir.file("large.bin");
+  ASSERT_EQ(truncate((std::ofstream(path), path.c_str()), off_t{2} << 30), 0);
+  start("", BYTETURN_PLAIN_BINARY, "/dev/tty");
+  openDialogForComplement();
+  session->type(path);
+  session->keys({"Enter"});
+  EXPECT_TRUE(session->waitForScreen("%  ", std::chrono::seconds(60))) << session->screen();
+  EXPECT_EQ(finish(), 0);
+  std::string screen = session->screen();
+  EXPECT_EQ(screen.find('%'), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("MiB"), std::string::npos) << screen;
+  EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + "large.bin\n\n" +
                               expected::allPhases() + expected::completion());
 }
 

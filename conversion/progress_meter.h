@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+/// A one-line progress bar for a long pass over a file, redrawn in place on
+/// a terminal and erased when the pass ends, so the lines around it read as
+/// if it had never been there. It draws nothing without a terminal, for a
+/// pass expected to be short, or until the pass has run a while.
+class ProgressMeter {
+ public:
+  /// Passes over fewer bytes than this end before a bar would help.
+  static constexpr std::uint64_t kShownFrom = std::uint64_t{64} << 20;
+
+  /// `terminal` null: never draws. `total` is the bytes the pass expects.
+  ProgressMeter(std::FILE* terminal, std::string label, std::uint64_t total);
+  ~ProgressMeter();
+  ProgressMeter(const ProgressMeter&) = delete;
+  ProgressMeter& operator=(const ProgressMeter&) = delete;
+
+  /// Tells how far the pass is; redraws at most a few times a second.
+  void update(std::uint64_t done);
+  /// Erases the bar; the pass is over.
+  void finish();
+
+  /// The bar's line for `done` of `total` bytes, without the carriage return.
+  static std::string line(const std::string& label, std::uint64_t done, std::uint64_t total);
+
+ private:
+  std::FILE* terminal_;
+  std::string label_;
+  std::uint64_t total_;
+  std::uint64_t start_;      ///< milliseconds
+  std::uint64_t lastDrawn_;  ///< milliseconds
+  std::size_t drawnWidth_ = 0;
+};
+
+/// Where progress is drawn during a conversion: standard error when it is a
+/// terminal, else nowhere.
+std::FILE* progressTerminal();

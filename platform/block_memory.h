@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+/// A block of `size` bytes for a file image, its content undefined; null
+/// when the system has none to give. Large blocks come straight from the
+/// system with their pages already in place, which costs less than taking
+/// them one fault at a time while the file is read in.
+void* requestBlock(std::size_t size);
+
+/// Gives back a block from requestBlock of the same `size`.
+void giveBackBlock(void* block, std::size_t size);
