@@ -22,6 +22,7 @@ if(WIN32)
     platform/file_access-win32.cpp
     platform/file_dialog-win32.cpp
     platform/interrupt_hold-win32.cpp
+    platform/stream_reading-win32.cpp
     platform/terminal-win32.cpp
   )
 else()
@@ -35,6 +36,7 @@ else()
     platform/file_dialog-posix.cpp
     platform/interrupt_hold-posix.cpp
     platform/stream_file_dialog.cpp
+    platform/stream_reading-posix.cpp
     platform/terminal-posix.cpp
     platform/terminal_file_dialog-posix.cpp
   )

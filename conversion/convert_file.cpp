@@ -8,6 +8,7 @@
 #include "conversion/data_buffer.h"
 #include "conversion/progress_meter.h"
 #include "platform/interrupt_hold.h"
+#include "platform/stream_reading.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ ConversionResult failRead(int code) {
 bool measure(std::FILE* stream, std::uint64_t& size, ProgressMeter& progress) {
   unsigned char scratch[kChunkSize];
   std::uint32_t untilProgress = kChunksPerProgress;
-  while (!std::feof(stream)) {
-    std::size_t count = std::fread(scratch, 1, kChunkSize, stream);
-    if (std::ferror(stream)) return false;
+  while (!streamAtEnd(stream)) {
+    std::size_t count = readElements(stream, scratch, kChunkSize);
+    if (streamFailed(stream)) return false;
     size += count;
     if (--untilProgress == 0) {
       untilProgress = kChunksPerProgress;
@@ -55,8 +56,8 @@ LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
                  std::uint64_t& loaded, ProgressMeter& progress) {
   std::uint32_t untilProgress = kChunksPerProgress;
   while (loaded < measured) {
-    std::size_t count = std::fread(block + loaded, 1, kChunkSize, stream);
-    if (std::ferror(stream)) return LoadOutcome::ReadError;
+    std::size_t count = readElements(stream, block + loaded, kChunkSize);
+    if (streamFailed(stream)) return LoadOutcome::ReadError;
     if (count == 0) break;
     loaded += count;
     if (--untilProgress == 0) {
@@ -66,7 +67,7 @@ LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
   }
   if (loaded != measured) return LoadOutcome::Changed;
   if (std::fgetc(stream) != EOF) return LoadOutcome::Changed;
-  return std::ferror(stream) ? LoadOutcome::ReadError : LoadOutcome::Whole;
+  return streamFailed(stream) ? LoadOutcome::ReadError : LoadOutcome::Whole;
 }
 
 /// Overwrites the file with `length` bytes from `data` and leaves it exactly
