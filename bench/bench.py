@@ -26,6 +26,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 SIZES = {"1M": 1 << 20, "64M": 64 << 20, "1G": 1 << 30, "4G": 4 << 30}
 
@@ -70,13 +71,14 @@ def commands(binary, path, operation):
 
 
 def timed(command):
-    """Runs `command` under GNU time: (seconds, peak resident KiB)."""
-    result = subprocess.run(["/usr/bin/time", "-f", "%e %M", "sh", "-c", command],
+    """Runs `command`: (wall seconds, peak resident KiB as GNU time reports it)."""
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", command],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
     if result.returncode != 0:
         raise SystemExit("failed: %s\n%s" % (command, result.stderr))
-    seconds, peak = result.stderr.strip().splitlines()[-1].split()
-    return float(seconds), int(peak)
+    return seconds, int(result.stderr.strip().splitlines()[-1])
 
 
 def digest(path):
@@ -136,9 +138,9 @@ def bench_one(binary, folder, label, size, runs):
         best = min(times)
         tr_min = min(t for t, _ in rows[("tr", operation or "complement")])
         name = tool + (" (%s)" % operation if operation else "")
-        print("%-28s %9.3f %9.3f %9.0f %8.2f %8.2f %10.1f" %
-              (name, best, statistics.median(times), size / 1e6 / max(best, 1e-3),
-               best / max(floor_min, 1e-3), best / max(tr_min, 1e-3),
+        print("%-28s %9.4f %9.4f %9.0f %8.2f %8.2f %10.1f" %
+              (name, best, statistics.median(times), size / 1e6 / best,
+               best / floor_min, best / tr_min,
                max(p for _, p in samples) / 1024))
     return rows
 
