@@ -10,9 +10,7 @@ set(BYTETURN_SOURCES
   conversion/progress_meter.cpp
   dialogue/answer_reader.cpp
   dialogue/console_dialogue.cpp
-  platform/display_text.cpp
-  platform/name_box.cpp
-  platform/open_file.cpp
+  platform/open_stream.cpp
   platform/text_boundary.cpp
 )
 if(WIN32)
@@ -30,11 +28,13 @@ else()
     platform/block_memory-posix.cpp
     platform/clock-posix.cpp
     platform/directory_listing-posix.cpp
+    platform/display_text.cpp
     platform/file_access-posix.cpp
     platform/file_browser.cpp
     platform/file_choice-posix.cpp
     platform/file_dialog-posix.cpp
     platform/interrupt_hold-posix.cpp
+    platform/name_box.cpp
     platform/stream_file_dialog.cpp
     platform/stream_reading-posix.cpp
     platform/terminal-posix.cpp

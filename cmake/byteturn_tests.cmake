@@ -52,3 +52,11 @@ target_compile_definitions(byteturn_program_tests PRIVATE
 add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain stream_fault_shim)
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
                      PROPERTIES TIMEOUT 300)
+
+# The Windows program, cross-built and run under Wine on a virtual display.
+# It skips itself (status 77) where the tools are missing.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME WindowsProgram.UnderWine
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/windows/wine_dialog_test.py
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(WindowsProgram.UnderWine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)

@@ -74,7 +74,7 @@ LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
 /// that long, on the disk.
 ConversionResult writeBack(FileAccess& files, const std::string& path, const std::uint8_t* data,
                            std::uint64_t length) {
-  std::unique_ptr<OpenFile> file = files.openForUpdate(path);
+  std::unique_ptr<OpenStream> file = files.openForUpdate(path);
   if (!file) return fail(WriteOpenFailed);
   if (!files.reserveSpace(*file, length)) {
     reportWriteError();
@@ -110,7 +110,7 @@ ConversionResult convertFile(const std::string& path, Operation operation, std::
                              FileAccess& files) {
   std::uint64_t measured = 0;
   {
-    std::unique_ptr<OpenFile> file = files.openForReading(path);
+    std::unique_ptr<OpenStream> file = files.openForReading(path);
     if (!file) return fail(FirstOpenFailed);
     printText("data size calculate\n");
     ProgressMeter progress(progressTerminal(), "measuring", files.sizeHint(*file));
@@ -127,7 +127,7 @@ ConversionResult convertFile(const std::string& path, Operation operation, std::
 
   std::uint64_t loaded = 0;
   {
-    std::unique_ptr<OpenFile> file = files.openForReading(path);
+    std::unique_ptr<OpenStream> file = files.openForReading(path);
     if (!file) return fail(SecondOpenFailed);
     printText("file reopen...OK\n");
     ProgressMeter progress(progressTerminal(), "loading  ", measured);

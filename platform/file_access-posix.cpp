@@ -35,7 +35,7 @@ int openRegularFile(const std::string& path, int access) {
   return fd;
 }
 
-std::unique_ptr<OpenFile> openStream(const std::string& path, int access, const char* mode) {
+std::unique_ptr<OpenStream> openStream(const std::string& path, int access, const char* mode) {
   int fd = openRegularFile(path, access);
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, mode);
@@ -45,29 +45,29 @@ std::unique_ptr<OpenFile> openStream(const std::string& path, int access, const 
     errno = reason;
     return nullptr;
   }
-  return std::make_unique<OpenFile>(stream);
+  return std::make_unique<OpenStream>(stream);
 }
 
 class PosixFileAccess : public FileAccess {
  public:
-  std::unique_ptr<OpenFile> openForReading(const std::string& path) override {
+  std::unique_ptr<OpenStream> openForReading(const std::string& path) override {
     auto file = openStream(path, O_RDONLY, "rb");
     if (file) ::posix_fadvise(fileno(file->stream()), 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
   }
 
-  std::unique_ptr<OpenFile> openForUpdate(const std::string& path) override {
+  std::unique_ptr<OpenStream> openForUpdate(const std::string& path) override {
     // No O_TRUNC: until the new bytes are written the old ones stay.
     return openStream(path, O_WRONLY, "wb");
   }
 
-  std::uint64_t sizeHint(OpenFile& file) override {
+  std::uint64_t sizeHint(OpenStream& file) override {
     struct stat status;
     if (::fstat(fileno(file.stream()), &status) != 0) return 0;
     return static_cast<std::uint64_t>(status.st_size);
   }
 
-  bool reserveSpace(OpenFile& file, std::uint64_t length) override {
+  bool reserveSpace(OpenStream& file, std::uint64_t length) override {
     if (length == 0) return true;
     if (length > static_cast<std::uint64_t>(INT64_MAX)) {
       errno = EFBIG;
@@ -79,7 +79,7 @@ class PosixFileAccess : public FileAccess {
     return errno == EOPNOTSUPP || errno == ENOSYS;
   }
 
-  bool cutToLength(OpenFile& file, std::uint64_t length) override {
+  bool cutToLength(OpenStream& file, std::uint64_t length) override {
     if (length > static_cast<std::uint64_t>(INT64_MAX)) {
       errno = EFBIG;
       return false;
@@ -87,7 +87,7 @@ class PosixFileAccess : public FileAccess {
     return ::ftruncate(fileno(file.stream()), static_cast<off_t>(length)) == 0;
   }
 
-  bool syncToDisk(OpenFile& file) override { return ::fsync(fileno(file.stream())) == 0; }
+  bool syncToDisk(OpenStream& file) override { return ::fsync(fileno(file.stream())) == 0; }
 };
 
 }  // namespace

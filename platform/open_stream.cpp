@@ -1,16 +1,16 @@
-#include "platform/open_file.h"
+#include "platform/open_stream.h"
 
-OpenFile::OpenFile(std::FILE* stream)
+OpenStream::OpenStream(std::FILE* stream)
     : stream_(stream), buffer_(new char[kBufferSize]) {
   // Without the buffer the stream still works, only in smaller steps.
   std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferSize);
 }
 
-OpenFile::~OpenFile() {
+OpenStream::~OpenStream() {
   if (stream_ != nullptr) std::fclose(stream_);
 }
 
-bool OpenFile::close() {
+bool OpenStream::close() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   return stream != nullptr && std::fclose(stream) == 0;

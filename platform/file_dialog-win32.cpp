@@ -1,0 +1,50 @@
+#include "platform/file_dialog.h"
+
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The record as it was before its later extension: 76 bytes on 32-bit
+// Windows, which every version of the dialog accepts.
+constexpr DWORD kRecordSize = offsetof(OPENFILENAMEA, pvReserved);
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(kRecordSize == 76, "the open-file record has its 32-bit size");
+#endif
+
+/// The platform's common open-file dialog.
+class Win32FileDialog : public FileDialog {
+ public:
+  std::optional<FileChoice> choose(const FileDialogRequest& request) override {
+    // Display name and pattern, each ended by a zero byte, then one more.
+    std::string filter = request.filterName + '\0' + request.filterPattern + '\0' + '\0';
+    std::vector<char> path(request.pathLimit, '\0');
+    request.initialName.copy(path.data(), path.size() - 1);
+    std::vector<char> name(request.nameLimit + 1, '\0');
+
+    OPENFILENAMEA record{};
+    record.lStructSize = kRecordSize;
+    record.hwndOwner = nullptr;
+    record.lpstrFilter = filter.c_str();
+    record.nFilterIndex = 1;
+    record.lpstrFile = path.data();
+    record.nMaxFile = static_cast<DWORD>(request.pathLimit);
+    record.lpstrFileTitle = name.data();
+    record.nMaxFileTitle = static_cast<DWORD>(request.nameLimit);
+    record.lpstrInitialDir = nullptr;
+    record.lpstrTitle = request.title.c_str();
+    record.Flags = OFN_HIDEREADONLY;
+    if (GetOpenFileNameA(&record) == 0) return std::nullopt;
+    return FileChoice{path.data(), name.data()};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<FileDialog> makePlatformFileDialog(std::FILE*) {
+  return std::make_unique<Win32FileDialog>();
+}

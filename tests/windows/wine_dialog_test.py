@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""The Windows build of byteturn, run for real under Wine on a virtual display.
+
+Builds build/windows/byteturn.exe, starts Xvfb on a free display and a
+throwaway Wine prefix, pipes the answers in, waits for the open-file dialog
+by its title, types a file name and Return (or Escape), and checks the exact
+Shift_JIS transcript, the exit status and the file's bytes.
+
+Exit status 77 means the tools are missing and the suite was skipped; with
+BYTETURN_REQUIRE_WINDOWS_TESTS=1 in the environment that is a failure instead.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+TITLE = "変換するファイルを指定"
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "ja_JP.UTF-8",
+            "LC_ALL": "ja_JP.UTF-8"}
+
+
+def cp932(text):
+    """`text` in Shift_JIS, as iconv converts it."""
+    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "CP932"], input=text.encode(),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+BANNER = "プログラム起動\n -- 内容：ファイルデータのビット単位での補数、及び加算減算 --\n\n"
+CREDITS = ("作成：byteturn 開発チーム\nホームページ：\n  (未公開)\nソフトウェア配布ページ：\n"
+           "  (未公開)\n連絡先メールアドレス：(未設定)\n\n")
+OPERATION = "今回の処理を入力してください (0:補数, 1:加算減算)\n>> \n"
+VALUE = "加算減算する値を入力してください (-128 -> 128)\n>> \n"
+PHASES = ["data size calculate\n", "temp data secure\n", "data for temp data area\n",
+          "file reopen...OK\n", "file close\n", "data translation\n", "data write\n"]
+COMPLETION = "\n変換終了\n正常終了\n"
+
+
+def until_dialog(operation):
+    return BANNER + CREDITS + OPERATION + (VALUE if operation == 1 else "") + TITLE + "\n"
+
+
+def failure(code):
+    return "\n不具合発生 -- 指定されたファイルが存在しません\nerror code %02d\n" % code
+
+
+def missing_tools():
+    tools = ["i686-w64-mingw32-g++", "wine", "Xvfb", "xdotool", "iconv", "cmake"]
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    locales = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True).stdout
+    if "ja_JP.utf8" not in locales.split():
+        missing.append("the ja_JP.UTF-8 locale")
+    return missing
+
+
+class Desktop:
+    """Xvfb on a free display plus a fresh Wine prefix, both gone at the end."""
+
+    def __init__(self, workdir):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.display = ":" + numbers.readline().strip()
+        self.prefix = os.path.join(workdir, "prefix")
+        self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=self.prefix, **WINE_ENV)
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300, check=True)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+
+    def windows_titled(self, title):
+        found = subprocess.run(["xdotool", "search", "--name", title], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return found.stdout.split()
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+
+def run_case(desktop, exe, folder, answers, keys, dialog_expected=True):
+    """Runs byteturn.exe with `answers`, works the dialog with `keys`:
+    (stdout bytes, exit status, whether a dialog window appeared)."""
+    with open(os.path.join(folder, "answers"), "wb") as f:
+        f.write(answers.encode())
+    answers_file = open(os.path.join(folder, "answers"), "rb")
+    process = subprocess.Popen(["wine", exe], cwd=folder, env=desktop.env, stdin=answers_file,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    seen = False
+    try:
+        deadline = time.time() + (60 if dialog_expected else 8)
+        while time.time() < deadline and process.poll() is None:
+            windows = desktop.windows_titled(TITLE)
+            if windows:
+                seen = True
+                time.sleep(1.0)  # let the dialog take the keyboard
+                desktop.xdotool("windowfocus", "--sync", windows[0])
+                for kind, value in keys:
+                    if kind == "type":
+                        desktop.xdotool("type", "--delay", "60", value)
+                    else:
+                        desktop.xdotool("key", value)
+                break
+            time.sleep(0.2)
+        out, _ = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+        answers_file.close()
+    return out, process.returncode, seen
+
+
+def make_immutable(path, on):
+    """Root ignores the read-only bits; the immutable attribute holds for root too."""
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "+i" if on else "-i", path], check=True)
+    else:
+        os.chmod(path, 0o444 if on else 0o644)
+
+
+def main():
+    source = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+    required = os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1"
+    missing = missing_tools()
+    if missing:
+        print("skipped: the Windows tests need " + ", ".join(missing))
+        return 1 if required else SKIPPED
+
+    subprocess.run(["cmake", "--preset", "windows"], cwd=source, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", "--preset", "windows"], cwd=source, check=True,
+                   stdout=subprocess.DEVNULL)
+    exe = os.path.join(source, "build", "windows", "byteturn.exe")
+    kind = subprocess.run(["file", "-b", exe], stdout=subprocess.PIPE, text=True).stdout
+    print("built:", kind.strip())
+
+    failures = []
+    checks = [0]
+
+    def check(name, condition, detail=""):
+        checks[0] += 1
+        print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail))
+        if not condition:
+            failures.append(name)
+
+    workdir = tempfile.mkdtemp(prefix="byteturn-wine-")
+    desktop = None
+    previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    try:
+        check("a 32-bit console program", "PE32 executable (console) Intel 80386" in kind, kind)
+        desktop = Desktop(workdir)
+        original = bytes([0x00, 0x5A, 0xFF, 0x10])
+        # One folder for every case: the dialog comes back to the folder it
+        # was last left in, and a typed name is taken from there.
+        folder = os.path.join(workdir, "files")
+        os.mkdir(folder)
+
+        def fresh(name):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(original)
+            return name
+
+        def data(name):
+            with open(os.path.join(folder, name), "rb") as f:
+                return f.read()
+
+        def choose(name):
+            return [("type", name), ("key", "Return")]
+
+        name = fresh("complement.bin")
+        out, status, _ = run_case(desktop, exe, folder, "0\n", choose(name))
+        check("complement: transcript",
+              out == cp932(until_dialog(0) + name + "\n\n" + "".join(PHASES) + COMPLETION),
+              repr(out))
+        check("complement: exit status 0", status == 0, str(status))
+        check("complement: bytes", data(name) == bytes(255 - b for b in original),
+              data(name).hex())
+
+        name = fresh("subtract.bin")
+        out, status, _ = run_case(desktop, exe, folder, "1\n-3\n", choose(name))
+        check("add -3: transcript",
+              out == cp932(until_dialog(1) + name + "\n\n" + "".join(PHASES) + COMPLETION),
+              repr(out))
+        check("add -3: exit status 0", status == 0, str(status))
+        check("add -3: bytes", data(name) == bytes((b - 3) % 256 for b in original),
+              data(name).hex())
+
+        name = fresh("cancel.bin")
+        out, status, _ = run_case(desktop, exe, folder, "0\n", [("key", "Escape")])
+        check("cancel: report 02", out == cp932(until_dialog(0) + failure(2)), repr(out))
+        check("cancel: exit status 2", status == 2, str(status))
+        check("cancel: file untouched", data(name) == original)
+
+        out, status, _ = run_case(desktop, exe, folder, "0\n", choose("missing.bin"))
+        check("missing: report 03", out == cp932(until_dialog(0) + "missing.bin\n\n" +
+                                                 failure(3)), repr(out))
+        check("missing: exit status 3", status == 3, str(status))
+
+        out, status, seen = run_case(desktop, exe, folder, "2\n", [], dialog_expected=False)
+        check("invalid operation: error 01",
+              out == cp932(BANNER + CREDITS + OPERATION + "error code 01\n無効データ -> 強制終了\n"),
+              repr(out))
+        check("invalid operation: exit status 1", status == 1, str(status))
+        check("invalid operation: no dialog", not seen)
+
+        out, status, _ = run_case(desktop, exe, folder, "0\n", choose("nul"))
+        check("device: report 03", out.startswith(cp932(until_dialog(0))) and
+              out.endswith(cp932(failure(3))) and b"data size" not in out, repr(out))
+        check("device: exit status 3", status == 3, str(status))
+
+        # Past what a 32-bit process can hold: measured, then the memory report.
+        name = "huge.bin"
+        with open(os.path.join(folder, name), "wb") as f:
+            f.truncate(5 << 30)
+        started = time.time()
+        out, status, _ = run_case(desktop, exe, folder, "0\n", choose(name))
+        print("     (5 GiB measured in %.1f s)" % (time.time() - started))
+        check("too large: stops after temp data secure",
+              out == cp932(until_dialog(0) + name + "\n\n" + "".join(PHASES[:2])), repr(out))
+        check("too large: exit status 6", status == 6, str(status))
+        os.remove(os.path.join(folder, name))
+
+        name = fresh("readonly.bin")
+        path = os.path.join(folder, name)
+        make_immutable(path, True)
+        try:
+            out, status, _ = run_case(desktop, exe, folder, "0\n", choose(name))
+        finally:
+            make_immutable(path, False)
+        check("read-only: report 05 after data write",
+              out == cp932(until_dialog(0) + name + "\n\n" + "".join(PHASES) + failure(5)),
+              repr(out))
+        check("read-only: exit status 5", status == 5, str(status))
+        check("read-only: file unchanged", data(name) == original, data(name).hex())
+    finally:
+        if desktop is not None:
+            desktop.close()
+        signal.signal(signal.SIGTERM, previous)
+        shutil.rmtree(workdir, ignore_errors=True)
+
+    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
+    return 1 if failures else 0
+
+if __name__ == "__main__":
+    sys.exit(main())
