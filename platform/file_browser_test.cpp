@@ -7,6 +7,8 @@
 
 #include "tests/support/temp_dir.h"
 
+#include "dialogue/console_dialogue.h"
+
 namespace {
 
 struct WildcardCase {
@@ -37,16 +39,8 @@ TEST(Wildcard, IsRecognised) {
   EXPECT_FALSE(hasWildcard("plain.txt"));
 }
 
-FileDialogRequest request() {
-  FileDialogRequest r;
-  r.title = "t";
-  r.filterName = "ALL FORMAT";
-  r.filterPattern = "*.*";
-  r.initialName = "*.*";
-  r.pathLimit = 256;
-  r.nameLimit = 63;
-  return r;
-}
+// The dialogs are tested with what the dialogue really asks of them.
+FileDialogRequest request() { return fileDialogRequest(); }
 
 class FileBrowserTest : public testing::Test {
  protected:

@@ -7,18 +7,12 @@
 
 #include "platform/file_choice.h"
 
+#include "dialogue/console_dialogue.h"
+
 namespace {
 
-FileDialogRequest request() {
-  FileDialogRequest r;
-  r.title = "title";
-  r.filterName = "ALL FORMAT";
-  r.filterPattern = "*.*";
-  r.initialName = "*.*";
-  r.pathLimit = 256;
-  r.nameLimit = 63;
-  return r;
-}
+// The dialogs are tested with what the dialogue really asks of them.
+FileDialogRequest request() { return fileDialogRequest(); }
 
 /// The dialog's choice when `typed` follows the last answer on the console.
 std::optional<FileChoice> chooseFrom(std::string typed) {
