@@ -18,6 +18,7 @@ add_library(byteturn_test_support STATIC
 )
 target_include_directories(byteturn_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(byteturn_test_support PUBLIC GTest::gtest)
+target_compile_options(byteturn_test_support PRIVATE ${BYTETURN_WARNINGS})
 
 add_executable(byteturn_unit_tests
   conversion/byte_transform_test.cpp
