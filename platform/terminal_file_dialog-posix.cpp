@@ -205,7 +205,8 @@ std::optional<FileChoice> runBrowser(const FileDialogRequest& request) {
     screen.draw(focus);
     wint_t key;
     int kind = get_wch(&key);
-    if (kind == ERR) continue;
+    // A blocking read fails only when the terminal is gone: nobody to choose.
+    if (kind == ERR) return std::nullopt;
     NameBox& box = browser.nameBox();
     FileBrowser::Outcome outcome = FileBrowser::Outcome::Stay;
     if (kind == KEY_CODE_YES) {
