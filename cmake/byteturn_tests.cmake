@@ -6,6 +6,7 @@ include(GoogleTest)
 # address space or move gigabytes.
 byteturn_add_program(byteturn_cp932 CHARSET CP932 SANITIZE ${BYTETURN_SANITIZE})
 byteturn_add_program(byteturn_plain CHARSET UTF-8 SANITIZE OFF)
+byteturn_add_program(byteturn_cp932_plain CHARSET CP932 SANITIZE OFF)
 
 add_library(stream_fault_shim MODULE tests/support/stream_fault_shim.c)
 target_link_libraries(stream_fault_shim PRIVATE ${CMAKE_DL_LIBS})
@@ -48,9 +49,11 @@ target_compile_definitions(byteturn_program_tests PRIVATE
   BYTETURN_UTF8_BINARY="$<TARGET_FILE:byteturn>"
   BYTETURN_CP932_BINARY="$<TARGET_FILE:byteturn_cp932>"
   BYTETURN_PLAIN_BINARY="$<TARGET_FILE:byteturn_plain>"
+  BYTETURN_CP932_PLAIN_BINARY="$<TARGET_FILE:byteturn_cp932_plain>"
   STREAM_FAULT_SHIM="$<TARGET_FILE:stream_fault_shim>"
 )
-add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain stream_fault_shim)
+add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain
+                 byteturn_cp932_plain stream_fault_shim)
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
                      PROPERTIES TIMEOUT 300)
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -16,6 +18,7 @@ namespace {
 struct Build {
   const char* binary;
   const char* charset;
+  const char* plainBinary;  ///< the same without sanitizers, for preloads and limits
 };
 
 void PrintTo(const Build& build, std::ostream* out) { *out << build.charset << " build"; }
@@ -26,6 +29,10 @@ class ProgramTranscript : public testing::TestWithParam<Build> {
     RunOptions options;
     options.workingDirectory = dir.path();
     return runProgram(GetParam().binary, answers, options);
+  }
+  RunResult runPlain(const std::string& answers, RunOptions options) {
+    options.workingDirectory = dir.path();
+    return runProgram(GetParam().plainBinary, answers, options);
   }
   std::string console(const std::string& utf8) {
     return inConsoleCharset(utf8, GetParam().charset);
@@ -143,9 +150,37 @@ TEST_P(ProgramTranscript, FileThatCannotBeWrittenIsReport05AndUnchanged) {
   EXPECT_EQ(readBytes(path), (Bytes{0x01, 0x02, 0x03}));
 }
 
+TEST_P(ProgramTranscript, FileChangedBetweenPassesIsReport04) {
+  writeBytes(dir.file("data.bin"), patternBytes(500));
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM,
+                         "SHIM_RESIZE_PATH=" + dir.file("data.bin"), "SHIM_RESIZE_TO=700"};
+  RunResult result = runPlain("0\ndata.bin\n", options);
+  EXPECT_EQ(result.out, console(expected::transcriptUntilDialog(0) + "data.bin\n\n" +
+                                expected::phasesThrough("file reopen...OK") +
+                                expected::fileFailure(4)));
+  EXPECT_EQ(result.err,
+            console("ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n"));
+  EXPECT_EQ(result.exitStatus, 4);
+}
+
+TEST_P(ProgramTranscript, MemoryThatCannotBeHadIsStatus6) {
+  ASSERT_EQ(truncate((std::ofstream(dir.file("big.bin")), dir.file("big.bin").c_str()),
+                     off_t{256} << 20), 0);
+  RunOptions options;
+  options.addressSpaceLimit = 128 << 20;
+  RunResult result = runPlain("0\nbig.bin\n", options);
+  EXPECT_EQ(result.out, console(expected::transcriptUntilDialog(0) + "big.bin\n\n" +
+                                expected::phasesThrough("temp data secure")));
+  EXPECT_EQ(result.err, console("メモリ不足 -- ファイルを読み込む領域を確保できません\n"));
+  EXPECT_EQ(result.exitStatus, 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ProgramTranscript,
-                         testing::Values(Build{BYTETURN_UTF8_BINARY, "UTF-8"},
-                                         Build{BYTETURN_CP932_BINARY, "CP932"}),
+                         testing::Values(Build{BYTETURN_UTF8_BINARY, "UTF-8",
+                                               BYTETURN_PLAIN_BINARY},
+                                         Build{BYTETURN_CP932_BINARY, "CP932",
+                                               BYTETURN_CP932_PLAIN_BINARY}),
                          [](const testing::TestParamInfo<Build>& info) {
                            return std::string(info.param.charset) == "CP932" ? "Cp932" : "Utf8";
                          });
