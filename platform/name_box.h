@@ -19,7 +19,6 @@ class NameBox {
   std::string textBeforeCursor() const;
   /// The cursor's position in characters from the start.
   std::size_t cursor() const { return cursor_; }
-  std::size_t length() const { return characters_.size(); }
   /// True while the whole text is marked to be replaced.
   bool marked() const { return marked_; }
 
