@@ -14,8 +14,6 @@ namespace {
 
 /// Every read asks for this many bytes.
 constexpr std::size_t kChunkSize = 100;
-/// How many requests go by between two looks at the progress (about 1 MiB).
-constexpr std::uint32_t kChunksPerProgress = 10000;
 /// The write-back goes out in pieces this large, so its progress can show.
 constexpr std::uint64_t kWritePiece = std::uint64_t{8} << 20;
 /// Room beyond the measured size, so a read that starts inside the file's
@@ -32,18 +30,19 @@ ConversionResult failRead(int code) {
   return fail(code);
 }
 
+ConversionResult failWrite() {
+  reportWriteError();
+  return fail(WriteOpenFailed);
+}
+
 /// Counts the file's bytes by reading it through. False on a read error.
 bool measure(std::FILE* stream, std::uint64_t& size, ProgressMeter& progress) {
   unsigned char scratch[kChunkSize];
-  std::uint32_t untilProgress = kChunksPerProgress;
   while (!streamAtEnd(stream)) {
     std::size_t count = readElements(stream, scratch, kChunkSize);
     if (streamFailed(stream)) return false;
     size += count;
-    if (--untilProgress == 0) {
-      untilProgress = kChunksPerProgress;
-      progress.update(size);
-    }
+    progress.step(size);
   }
   return true;
 }
@@ -54,16 +53,12 @@ enum class LoadOutcome { Whole, ReadError, Changed };
 /// nothing follows them.
 LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
                  std::uint64_t& loaded, ProgressMeter& progress) {
-  std::uint32_t untilProgress = kChunksPerProgress;
   while (loaded < measured) {
     std::size_t count = readElements(stream, block + loaded, kChunkSize);
     if (streamFailed(stream)) return LoadOutcome::ReadError;
     if (count == 0) break;
     loaded += count;
-    if (--untilProgress == 0) {
-      untilProgress = kChunksPerProgress;
-      progress.update(loaded);
-    }
+    progress.step(loaded);
   }
   if (loaded != measured) return LoadOutcome::Changed;
   if (std::fgetc(stream) != EOF) return LoadOutcome::Changed;
@@ -76,10 +71,7 @@ ConversionResult writeBack(FileAccess& files, const std::string& path, const std
                            std::uint64_t length) {
   std::unique_ptr<OpenStream> file = files.openForUpdate(path);
   if (!file) return fail(WriteOpenFailed);
-  if (!files.reserveSpace(*file, length)) {
-    reportWriteError();
-    return fail(WriteOpenFailed);
-  }
+  if (!files.reserveSpace(*file, length)) return failWrite();
 
   std::FILE* stream = file->stream();
   bool written = true;
@@ -93,14 +85,11 @@ ConversionResult writeBack(FileAccess& files, const std::string& path, const std
             files.syncToDisk(*file);
   progress.finish();
   if (!written) {
-    reportWriteError();
+    ConversionResult failed = failWrite();
     file->close();
-    return fail(WriteOpenFailed);
+    return failed;
   }
-  if (!file->close()) {
-    reportWriteError();
-    return fail(WriteOpenFailed);
-  }
+  if (!file->close()) return failWrite();
   return {};
 }
 

@@ -48,6 +48,16 @@ std::unique_ptr<OpenStream> openStream(const std::string& path, int access, cons
   return std::make_unique<OpenStream>(stream);
 }
 
+/// `length` as a file offset; false (errno EFBIG) when it cannot be one.
+bool asOffset(std::uint64_t length, off_t& offset) {
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) {
+    errno = EFBIG;
+    return false;
+  }
+  offset = static_cast<off_t>(length);
+  return true;
+}
+
 class PosixFileAccess : public FileAccess {
  public:
   std::unique_ptr<OpenStream> openForReading(const std::string& path) override {
@@ -68,23 +78,18 @@ class PosixFileAccess : public FileAccess {
   }
 
   bool reserveSpace(OpenStream& file, std::uint64_t length) override {
+    off_t offset;
     if (length == 0) return true;
-    if (length > static_cast<std::uint64_t>(INT64_MAX)) {
-      errno = EFBIG;
-      return false;
-    }
+    if (!asOffset(length, offset)) return false;
     // The plain system call: the library's fallback would rewrite blocks
     // through a descriptor we opened for writing only.
-    if (::fallocate(fileno(file.stream()), 0, 0, static_cast<off_t>(length)) == 0) return true;
+    if (::fallocate(fileno(file.stream()), 0, 0, offset) == 0) return true;
     return errno == EOPNOTSUPP || errno == ENOSYS;
   }
 
   bool cutToLength(OpenStream& file, std::uint64_t length) override {
-    if (length > static_cast<std::uint64_t>(INT64_MAX)) {
-      errno = EFBIG;
-      return false;
-    }
-    return ::ftruncate(fileno(file.stream()), static_cast<off_t>(length)) == 0;
+    off_t offset;
+    return asOffset(length, offset) && ::ftruncate(fileno(file.stream()), offset) == 0;
   }
 
   bool syncToDisk(OpenStream& file) override { return ::fsync(fileno(file.stream())) == 0; }
