@@ -38,11 +38,15 @@ ConversionResult failWrite() {
 /// Counts the file's bytes by reading it through. False on a read error.
 bool measure(std::FILE* stream, std::uint64_t& size, ProgressMeter& progress) {
   unsigned char scratch[kChunkSize];
+  std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (!streamAtEnd(stream)) {
     std::size_t count = readElements(stream, scratch, kChunkSize);
     if (streamFailed(stream)) return false;
     size += count;
-    progress.step(size);
+    if (--untilUpdate == 0) {
+      untilUpdate = ProgressMeter::kStepsPerUpdate;
+      progress.update(size);
+    }
   }
   return true;
 }
@@ -53,12 +57,16 @@ enum class LoadOutcome { Whole, ReadError, Changed };
 /// nothing follows them.
 LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
                  std::uint64_t& loaded, ProgressMeter& progress) {
+  std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (loaded < measured) {
     std::size_t count = readElements(stream, block + loaded, kChunkSize);
     if (streamFailed(stream)) return LoadOutcome::ReadError;
     if (count == 0) break;
     loaded += count;
-    progress.step(loaded);
+    if (--untilUpdate == 0) {
+      untilUpdate = ProgressMeter::kStepsPerUpdate;
+      progress.update(loaded);
+    }
   }
   if (loaded != measured) return LoadOutcome::Changed;
   if (std::fgetc(stream) != EOF) return LoadOutcome::Changed;

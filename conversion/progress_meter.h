@@ -21,14 +21,10 @@ class ProgressMeter {
 
   /// Tells how far the pass is; redraws at most a few times a second.
   void update(std::uint64_t done);
-  /// For passes of many small requests: call after each one. Cheap; looks
-  /// at the clock only once in a while.
-  void step(std::uint64_t done) {
-    if (--stepsUntilLook_ == 0) {
-      stepsUntilLook_ = kStepsPerLook;
-      update(done);
-    }
-  }
+  /// Requests of the conversion (about a mebibyte) between two updates.
+  /// The passes count them down in a local, which stays in a register
+  /// across the reads where a member of the meter would not.
+  static constexpr std::uint32_t kStepsPerUpdate = 10000;
   /// Erases the bar; the pass is over.
   void finish();
 
@@ -42,9 +38,6 @@ class ProgressMeter {
   std::uint64_t start_;      ///< milliseconds
   std::uint64_t lastDrawn_;  ///< milliseconds
   std::size_t drawnWidth_ = 0;
-  /// About a mebibyte of the conversion's 100-byte requests.
-  static constexpr std::uint32_t kStepsPerLook = 10000;
-  std::uint32_t stepsUntilLook_ = kStepsPerLook;
 };
 
 /// Where progress is drawn during a conversion: standard error when it is a
