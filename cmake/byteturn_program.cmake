@@ -10,35 +10,33 @@ set(BYTETURN_SOURCES
   conversion/progress_meter.cpp
   dialogue/answer_reader.cpp
   dialogue/console_dialogue.cpp
-  platform/open_stream.cpp
-  platform/text_boundary.cpp
+  file_dialog/text_boundary.cpp
+  platform/buffered_stream.cpp
 )
 if(WIN32)
   list(APPEND BYTETURN_SOURCES
+    file_dialog/platform_file_dialog-win32.cpp
     platform/block_memory-win32.cpp
-    platform/clock-win32.cpp
+    platform/console-win32.cpp
     platform/file_access-win32.cpp
-    platform/file_dialog-win32.cpp
     platform/interrupt_hold-win32.cpp
-    platform/stream_reading-win32.cpp
-    platform/terminal-win32.cpp
   )
 else()
+  # The terminal and stream dialogs stand in for the system dialog.
   list(APPEND BYTETURN_SOURCES
+    file_dialog/display_text.cpp
+    file_dialog/file_browser.cpp
+    file_dialog/file_choice.cpp
+    file_dialog/name_box.cpp
+    file_dialog/platform_file_dialog-posix.cpp
+    file_dialog/stream_file_dialog.cpp
+    file_dialog/terminal_file_dialog.cpp
+    file_dialog/wildcard.cpp
     platform/block_memory-posix.cpp
-    platform/clock-posix.cpp
+    platform/console-posix.cpp
     platform/directory_listing-posix.cpp
-    platform/display_text.cpp
     platform/file_access-posix.cpp
-    platform/file_browser.cpp
-    platform/file_choice-posix.cpp
-    platform/file_dialog-posix.cpp
     platform/interrupt_hold-posix.cpp
-    platform/name_box.cpp
-    platform/stream_file_dialog.cpp
-    platform/stream_reading-posix.cpp
-    platform/terminal-posix.cpp
-    platform/terminal_file_dialog-posix.cpp
   )
   set(CURSES_NEED_NCURSES TRUE)
   set(CURSES_NEED_WIDE TRUE)

@@ -28,11 +28,12 @@ add_executable(byteturn_unit_tests
   conversion/progress_meter_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/console_dialogue_test.cpp
-  platform/display_text_test.cpp
-  platform/file_browser_test.cpp
-  platform/name_box_test.cpp
-  platform/stream_file_dialog_test.cpp
-  platform/text_boundary_test.cpp
+  file_dialog/display_text_test.cpp
+  file_dialog/file_browser_test.cpp
+  file_dialog/name_box_test.cpp
+  file_dialog/stream_file_dialog_test.cpp
+  file_dialog/text_boundary_test.cpp
+  file_dialog/wildcard_test.cpp
 )
 target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
                       GTest::gtest_main)

@@ -8,7 +8,6 @@
 #include "conversion/data_buffer.h"
 #include "conversion/progress_meter.h"
 #include "platform/interrupt_hold.h"
-#include "platform/stream_reading.h"
 
 namespace {
 
@@ -36,12 +35,12 @@ ConversionResult failWrite() {
 }
 
 /// Counts the file's bytes by reading it through. False on a read error.
-bool measure(std::FILE* stream, std::uint64_t& size, ProgressMeter& progress) {
+bool measure(BufferedStream& stream, std::uint64_t& size, ProgressMeter& progress) {
   unsigned char scratch[kChunkSize];
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
-  while (!streamAtEnd(stream)) {
-    std::size_t count = readElements(stream, scratch, kChunkSize);
-    if (streamFailed(stream)) return false;
+  while (!stream.atEnd()) {
+    std::size_t count = stream.read(scratch, kChunkSize);
+    if (stream.failed()) return false;
     size += count;
     if (--untilUpdate == 0) {
       untilUpdate = ProgressMeter::kStepsPerUpdate;
@@ -55,12 +54,12 @@ enum class LoadOutcome { Whole, ReadError, Changed };
 
 /// Reads the file into `block` until `measured` bytes are in, then makes sure
 /// nothing follows them.
-LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
+LoadOutcome load(BufferedStream& stream, std::uint8_t* block, std::uint64_t measured,
                  std::uint64_t& loaded, ProgressMeter& progress) {
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (loaded < measured) {
-    std::size_t count = readElements(stream, block + loaded, kChunkSize);
-    if (streamFailed(stream)) return LoadOutcome::ReadError;
+    std::size_t count = stream.read(block + loaded, kChunkSize);
+    if (stream.failed()) return LoadOutcome::ReadError;
     if (count == 0) break;
     loaded += count;
     if (--untilUpdate == 0) {
@@ -69,15 +68,16 @@ LoadOutcome load(std::FILE* stream, std::uint8_t* block, std::uint64_t measured,
     }
   }
   if (loaded != measured) return LoadOutcome::Changed;
-  if (std::fgetc(stream) != EOF) return LoadOutcome::Changed;
-  return streamFailed(stream) ? LoadOutcome::ReadError : LoadOutcome::Whole;
+  unsigned char beyond;
+  if (stream.read(&beyond, 1) != 0) return LoadOutcome::Changed;
+  return stream.failed() ? LoadOutcome::ReadError : LoadOutcome::Whole;
 }
 
 /// Overwrites the file with `length` bytes from `data` and leaves it exactly
 /// that long, on the disk.
 ConversionResult writeBack(FileAccess& files, const std::string& path, const std::uint8_t* data,
                            std::uint64_t length) {
-  std::unique_ptr<OpenStream> file = files.openForUpdate(path);
+  std::unique_ptr<BufferedStream> file = files.openForUpdate(path);
   if (!file) return fail(WriteOpenFailed);
   if (!files.reserveSpace(*file, length)) return failWrite();
 
@@ -107,11 +107,11 @@ ConversionResult convertFile(const std::string& path, Operation operation, std::
                              FileAccess& files) {
   std::uint64_t measured = 0;
   {
-    std::unique_ptr<OpenStream> file = files.openForReading(path);
+    std::unique_ptr<BufferedStream> file = files.openForReading(path);
     if (!file) return fail(FirstOpenFailed);
     printText("data size calculate\n");
     ProgressMeter progress(progressTerminal(), "measuring", files.sizeHint(*file));
-    bool measuredWhole = measure(file->stream(), measured, progress);
+    bool measuredWhole = measure(*file, measured, progress);
     progress.finish();
     if (!measuredWhole || !file->close()) return failRead(FirstOpenFailed);
   }
@@ -124,11 +124,11 @@ ConversionResult convertFile(const std::string& path, Operation operation, std::
 
   std::uint64_t loaded = 0;
   {
-    std::unique_ptr<OpenStream> file = files.openForReading(path);
+    std::unique_ptr<BufferedStream> file = files.openForReading(path);
     if (!file) return fail(SecondOpenFailed);
     printText("file reopen...OK\n");
     ProgressMeter progress(progressTerminal(), "loading  ", measured);
-    LoadOutcome outcome = load(file->stream(), buffer.data(), measured, loaded, progress);
+    LoadOutcome outcome = load(*file, buffer.data(), measured, loaded, progress);
     progress.finish();
     switch (outcome) {
       case LoadOutcome::ReadError:

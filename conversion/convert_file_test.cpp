@@ -46,12 +46,12 @@ struct FaultyStream {
     return result;
   }
 
-  static std::unique_ptr<OpenStream> open(const std::string& path, const char* mode,
+  static std::unique_ptr<BufferedStream> open(const std::string& path, const char* mode,
                                         long long readsLeft, bool failWrites) {
     std::FILE* inner = std::fopen(path.c_str(), mode);
     if (inner == nullptr) return nullptr;
     auto* s = new FaultyStream{inner, readsLeft, failWrites};
-    return std::make_unique<OpenStream>(fopencookie(s, mode, {read, write, nullptr, close}));
+    return std::make_unique<BufferedStream>(fopencookie(s, mode, {read, write, nullptr, close}));
   }
 };
 
@@ -65,29 +65,29 @@ class FaultyFileAccess : public FileAccess {
   bool failUpdateOpen = false, failWrites = false, failCut = false, failSync = false;
   int readOpens = 0, updateOpens = 0, syncs = 0;
 
-  std::unique_ptr<OpenStream> openForReading(const std::string& path) override {
+  std::unique_ptr<BufferedStream> openForReading(const std::string& path) override {
     ++readOpens;
     if (readOpens == 2 && beforeSecondOpen) beforeSecondOpen();
     if (readOpens == failReadOpen) return refuse(ENOENT);
     if (readOpens == readErrorOn) return FaultyStream::open(path, "rb", readErrorAfter, false);
     return real().openForReading(path);
   }
-  std::unique_ptr<OpenStream> openForUpdate(const std::string& path) override {
+  std::unique_ptr<BufferedStream> openForUpdate(const std::string& path) override {
     ++updateOpens;
     if (failUpdateOpen) return refuse(EACCES);
     if (failWrites) return FaultyStream::open(path, "r+b", -1, true);
     return real().openForUpdate(path);
   }
-  std::uint64_t sizeHint(OpenStream& file) override { return real().sizeHint(file); }
-  bool reserveSpace(OpenStream& file, std::uint64_t length) override {
+  std::uint64_t sizeHint(BufferedStream& file) override { return real().sizeHint(file); }
+  bool reserveSpace(BufferedStream& file, std::uint64_t length) override {
     // The faulty streams have no file descriptor to reserve through.
     return fileno(file.stream()) < 0 || real().reserveSpace(file, length);
   }
-  bool cutToLength(OpenStream& file, std::uint64_t length) override {
+  bool cutToLength(BufferedStream& file, std::uint64_t length) override {
     if (failCut) return refuseBool(EIO);
     return real().cutToLength(file, length);
   }
-  bool syncToDisk(OpenStream& file) override {
+  bool syncToDisk(BufferedStream& file) override {
     ++syncs;
     if (failSync) return refuseBool(EIO);
     return real().syncToDisk(file);
@@ -95,7 +95,7 @@ class FaultyFileAccess : public FileAccess {
 
  private:
   static FileAccess& real() { return platformFileAccess(); }
-  static std::unique_ptr<OpenStream> refuse(int reason) {
+  static std::unique_ptr<BufferedStream> refuse(int reason) {
     errno = reason;
     return nullptr;
   }

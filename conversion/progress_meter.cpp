@@ -1,7 +1,6 @@
 #include "conversion/progress_meter.h"
 
-#include "platform/clock.h"
-#include "platform/terminal.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/file_access.h"
-#include "platform/file_dialog.h"
+#include "file_dialog/file_dialog.h"
 
 /// The settings the dialogue hands to the open-file dialog.
 FileDialogRequest fileDialogRequest();

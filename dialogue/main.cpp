@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "dialogue/console_dialogue.h"
-#include "platform/terminal.h"
+#include "platform/console.h"
 
 // byteturn takes nothing from its command line or environment: every choice
 // is made at the console or in the file dialog.

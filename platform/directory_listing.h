@@ -18,3 +18,10 @@ struct DirectoryEntry {
 /// to. No value, and `error` set to the reason, when it cannot be read.
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& directory,
                                                          std::string& error);
+
+/// The directory byteturn was started in, as raw bytes; "." when it cannot
+/// be told.
+std::string currentDirectory();
+
+/// True when `path` names a directory (following links).
+bool isDirectory(const std::string& path);

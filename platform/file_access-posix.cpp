@@ -35,7 +35,7 @@ int openRegularFile(const std::string& path, int access) {
   return fd;
 }
 
-std::unique_ptr<OpenStream> openStream(const std::string& path, int access, const char* mode) {
+std::unique_ptr<BufferedStream> openStream(const std::string& path, int access, const char* mode) {
   int fd = openRegularFile(path, access);
   if (fd < 0) return nullptr;
   std::FILE* stream = ::fdopen(fd, mode);
@@ -45,7 +45,7 @@ std::unique_ptr<OpenStream> openStream(const std::string& path, int access, cons
     errno = reason;
     return nullptr;
   }
-  return std::make_unique<OpenStream>(stream);
+  return std::make_unique<BufferedStream>(stream);
 }
 
 /// `length` as a file offset; false (errno EFBIG) when it cannot be one.
@@ -60,24 +60,24 @@ bool asOffset(std::uint64_t length, off_t& offset) {
 
 class PosixFileAccess : public FileAccess {
  public:
-  std::unique_ptr<OpenStream> openForReading(const std::string& path) override {
+  std::unique_ptr<BufferedStream> openForReading(const std::string& path) override {
     auto file = openStream(path, O_RDONLY, "rb");
     if (file) ::posix_fadvise(fileno(file->stream()), 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
   }
 
-  std::unique_ptr<OpenStream> openForUpdate(const std::string& path) override {
+  std::unique_ptr<BufferedStream> openForUpdate(const std::string& path) override {
     // No O_TRUNC: until the new bytes are written the old ones stay.
     return openStream(path, O_WRONLY, "wb");
   }
 
-  std::uint64_t sizeHint(OpenStream& file) override {
+  std::uint64_t sizeHint(BufferedStream& file) override {
     struct stat status;
     if (::fstat(fileno(file.stream()), &status) != 0) return 0;
     return static_cast<std::uint64_t>(status.st_size);
   }
 
-  bool reserveSpace(OpenStream& file, std::uint64_t length) override {
+  bool reserveSpace(BufferedStream& file, std::uint64_t length) override {
     off_t offset;
     if (length == 0) return true;
     if (!asOffset(length, offset)) return false;
@@ -87,12 +87,12 @@ class PosixFileAccess : public FileAccess {
     return errno == EOPNOTSUPP || errno == ENOSYS;
   }
 
-  bool cutToLength(OpenStream& file, std::uint64_t length) override {
+  bool cutToLength(BufferedStream& file, std::uint64_t length) override {
     off_t offset;
     return asOffset(length, offset) && ::ftruncate(fileno(file.stream()), offset) == 0;
   }
 
-  bool syncToDisk(OpenStream& file) override { return ::fsync(fileno(file.stream())) == 0; }
+  bool syncToDisk(BufferedStream& file) override { return ::fsync(fileno(file.stream())) == 0; }
 };
 
 }  // namespace

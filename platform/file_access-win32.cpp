@@ -25,7 +25,7 @@ void setErrnoFromLastError() {
 
 /// Opens an existing regular file: a directory cannot be opened this way,
 /// and devices and pipes are refused by their type, before any read.
-std::unique_ptr<OpenStream> openRegularFile(const std::string& path, DWORD access, int flags,
+std::unique_ptr<BufferedStream> openRegularFile(const std::string& path, DWORD access, int flags,
                                           const char* mode) {
   HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -48,35 +48,35 @@ std::unique_ptr<OpenStream> openRegularFile(const std::string& path, DWORD acces
     _close(fd);
     return nullptr;
   }
-  return std::make_unique<OpenStream>(stream);
+  return std::make_unique<BufferedStream>(stream);
 }
 
 class Win32FileAccess : public FileAccess {
  public:
-  std::unique_ptr<OpenStream> openForReading(const std::string& path) override {
+  std::unique_ptr<BufferedStream> openForReading(const std::string& path) override {
     return openRegularFile(path, GENERIC_READ, _O_RDONLY, "rb");
   }
 
   // OPEN_EXISTING never cuts the file: the old bytes stay until overwritten.
-  std::unique_ptr<OpenStream> openForUpdate(const std::string& path) override {
+  std::unique_ptr<BufferedStream> openForUpdate(const std::string& path) override {
     return openRegularFile(path, GENERIC_WRITE, _O_WRONLY, "wb");
   }
 
-  std::uint64_t sizeHint(OpenStream& file) override {
+  std::uint64_t sizeHint(BufferedStream& file) override {
     long long length = _filelengthi64(_fileno(file.stream()));
     return length < 0 ? 0 : static_cast<std::uint64_t>(length);
   }
 
   // Files here are not sparse unless made so; there is nothing to reserve.
-  bool reserveSpace(OpenStream&, std::uint64_t) override { return true; }
+  bool reserveSpace(BufferedStream&, std::uint64_t) override { return true; }
 
-  bool cutToLength(OpenStream& file, std::uint64_t length) override {
+  bool cutToLength(BufferedStream& file, std::uint64_t length) override {
     errno_t result = _chsize_s(_fileno(file.stream()), static_cast<long long>(length));
     if (result != 0) errno = result;
     return result == 0;
   }
 
-  bool syncToDisk(OpenStream& file) override { return _commit(_fileno(file.stream())) == 0; }
+  bool syncToDisk(BufferedStream& file) override { return _commit(_fileno(file.stream())) == 0; }
 };
 
 }  // namespace

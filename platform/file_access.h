@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/open_stream.h"
+#include "platform/buffered_stream.h"
 
 /// The file operations the conversion needs beyond the standard streams. The
 /// platform provides the real ones; tests hand in their own to make files
@@ -16,27 +16,27 @@ class FileAccess {
   /// Opens an existing regular file for reading in binary mode. Null (errno
   /// set) when it cannot be opened or is not a regular file; never waits on
   /// a FIFO or device.
-  virtual std::unique_ptr<OpenStream> openForReading(const std::string& path) = 0;
+  virtual std::unique_ptr<BufferedStream> openForReading(const std::string& path) = 0;
 
   /// Opens an existing regular file for writing in binary mode without
   /// cutting it, so its old content stays until it is overwritten. Null
   /// (errno set) when it cannot be opened so or is not a regular file.
-  virtual std::unique_ptr<OpenStream> openForUpdate(const std::string& path) = 0;
+  virtual std::unique_ptr<BufferedStream> openForUpdate(const std::string& path) = 0;
 
   /// The size the file system reports for an open file, 0 when it cannot
   /// tell. Only for showing progress: the conversion measures by reading.
-  virtual std::uint64_t sizeHint(OpenStream& file) = 0;
+  virtual std::uint64_t sizeHint(BufferedStream& file) = 0;
 
   /// Makes the disk hold room for `length` bytes of the file before it is
   /// overwritten, so a sparse file cannot run out of space halfway. True
   /// where the file system has no such notion.
-  virtual bool reserveSpace(OpenStream& file, std::uint64_t length) = 0;
+  virtual bool reserveSpace(BufferedStream& file, std::uint64_t length) = 0;
 
   /// Cuts the file, already flushed, to `length` bytes.
-  virtual bool cutToLength(OpenStream& file, std::uint64_t length) = 0;
+  virtual bool cutToLength(BufferedStream& file, std::uint64_t length) = 0;
 
   /// Commits the file's flushed data to the disk.
-  virtual bool syncToDisk(OpenStream& file) = 0;
+  virtual bool syncToDisk(BufferedStream& file) = 0;
 };
 
 /// This platform's file operations.

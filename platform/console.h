@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
 /// The bytes the console texts are written in, fixed when byteturn is built.
 enum class ConsoleCharset { Utf8, Cp932 };
 
@@ -7,3 +10,12 @@ enum class ConsoleCharset { Utf8, Cp932 };
 /// converts the string literals to it).
 inline constexpr ConsoleCharset kConsoleCharset =
     BYTETURN_CONSOLE_CP932 ? ConsoleCharset::Cp932 : ConsoleCharset::Utf8;
+
+/// Sets the standard streams up so that texts reach the console byte for byte.
+void prepareConsoleStreams();
+
+/// True when `stream` is connected to an interactive terminal.
+bool isTerminal(std::FILE* stream);
+
+/// Milliseconds on a clock that only goes forward, from an arbitrary start.
+std::uint64_t monotonicMilliseconds();

@@ -6,17 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "file_dialog/file_dialog.h"
+#include "file_dialog/name_box.h"
 #include "platform/directory_listing.h"
-#include "platform/file_dialog.h"
-#include "platform/name_box.h"
-
-/// True when `pattern` holds a wildcard ('*' or '?').
-bool hasWildcard(std::string_view pattern);
-
-/// Matches `name` against `pattern`, where '*' stands for any run of bytes
-/// and '?' for any one byte. "*.*" matches every name, dot or not, as in the
-/// desktop dialogs.
-bool matchesWildcard(std::string_view pattern, std::string_view name);
 
 /// What a file dialog shows and does, apart from drawing: the directory
 /// shown, its entries under the current filter, the selection, and the name

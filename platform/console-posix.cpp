@@ -1,6 +1,12 @@
-#include "platform/clock.h"
+#include "platform/console.h"
 
 #include <time.h>
+#include <unistd.h>
+
+// POSIX streams already pass bytes through unchanged.
+void prepareConsoleStreams() {}
+
+bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 std::uint64_t monotonicMilliseconds() {
   timespec now{};

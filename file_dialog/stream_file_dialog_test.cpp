@@ -1,11 +1,12 @@
-#include "platform/stream_file_dialog.h"
+#include "file_dialog/stream_file_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "platform/file_choice.h"
+#include "file_dialog/file_choice.h"
+#include "platform/directory_listing.h"
 
 #include "dialogue/console_dialogue.h"
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_file_dialog.h"
+#include "file_dialog/terminal_file_dialog.h"
 
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/display_text.h"
-#include "platform/file_browser.h"
-#include "platform/file_choice.h"
-#include "platform/stream_file_dialog.h"
+#include "file_dialog/display_text.h"
+#include "file_dialog/file_browser.h"
+#include "file_dialog/file_choice.h"
+#include "file_dialog/stream_file_dialog.h"
 
 // Last: the terminal headers define macros with everyday names.
 #define NCURSES_WIDECHAR 1

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/console_charset.h"
+#include "platform/console.h"
 
 /// The longest prefix of `text` of at most `limit` bytes that does not end
 /// inside a character of `charset`. Bytes that do not form characters are

@@ -1,36 +1,9 @@
-#include "platform/file_browser.h"
-
-#include <sys/stat.h>
+#include "file_dialog/file_browser.h"
 
 #include <algorithm>
 
-#include "platform/file_choice.h"
-
-bool hasWildcard(std::string_view pattern) {
-  return pattern.find_first_of("*?") != std::string_view::npos;
-}
-
-bool matchesWildcard(std::string_view pattern, std::string_view name) {
-  if (pattern == "*.*") return true;
-  // Greedy match that backs up to the last '*' on a mismatch.
-  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
+#include "file_dialog/file_choice.h"
+#include "file_dialog/wildcard.h"
 
 namespace {
 
@@ -54,11 +27,6 @@ std::string normalized(std::string_view path) {
 }
 
 std::string_view lastStep(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
-bool isDirectory(const std::string& path) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 }  // namespace
 

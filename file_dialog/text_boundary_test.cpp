@@ -1,4 +1,4 @@
-#include "platform/text_boundary.h"
+#include "file_dialog/text_boundary.h"
 
 #include <gtest/gtest.h>
 

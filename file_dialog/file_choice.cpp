@@ -1,20 +1,6 @@
-#include "platform/file_choice.h"
+#include "file_dialog/file_choice.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
-
-#include "platform/text_boundary.h"
-
-std::string currentDirectory() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return ".";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
+#include "file_dialog/text_boundary.h"
 
 std::optional<FileChoice> choiceFromTypedName(std::string_view typed,
                                               const std::string& directory,

@@ -1,4 +1,4 @@
-#include "platform/display_text.h"
+#include "file_dialog/display_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/file_dialog.h"
+#include "file_dialog/file_dialog.h"
 
 /// The file dialog for a console that can only stream text: the file name is
 /// the line that follows the line holding the last answer. It writes nothing

@@ -1,4 +1,4 @@
-#include "platform/name_box.h"
+#include "file_dialog/name_box.h"
 
 #include <gtest/gtest.h>
 

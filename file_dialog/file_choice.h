@@ -4,10 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_dialog.h"
-
-/// The directory byteturn was started in, as raw bytes.
-std::string currentDirectory();
+#include "file_dialog/file_dialog.h"
 
 /// Turns a name typed in a dialog into a choice: a relative name is taken
 /// from `directory`. No value when nothing was typed or the full path does

@@ -1,9 +1,10 @@
-#include "platform/stream_file_dialog.h"
+#include "file_dialog/stream_file_dialog.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/file_choice.h"
+#include "file_dialog/file_choice.h"
+#include "platform/directory_listing.h"
 
 namespace {
 

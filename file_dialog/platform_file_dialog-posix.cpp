@@ -1,8 +1,8 @@
-#include "platform/file_dialog.h"
+#include "file_dialog/file_dialog.h"
 
-#include "platform/stream_file_dialog.h"
-#include "platform/terminal.h"
-#include "platform/terminal_file_dialog.h"
+#include "file_dialog/stream_file_dialog.h"
+#include "platform/console.h"
+#include "file_dialog/terminal_file_dialog.h"
 
 // Typed answers from a terminal mean a person is there to browse; from a pipe
 // or file, the name is the next line.

@@ -1,4 +1,4 @@
-#include "platform/file_dialog.h"
+#include "file_dialog/file_dialog.h"
 
 #include <windows.h>
 #include <commdlg.h>

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/file_dialog.h"
+#include "file_dialog/file_dialog.h"
 
 /// The file dialog for an interactive terminal: a full screen drawn on the
 /// controlling terminal (so a redirected standard output keeps only the

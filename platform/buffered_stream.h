@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+/// One open buffered stream over a file, together with the buffer it works
+/// through. The stream is closed exactly once: by `close`, whose result the
+/// caller examines, or else by the destructor.
+class BufferedStream {
+ public:
+  /// Large enough that the 100-byte requests of the conversion cost a system
+  /// call only once per this many bytes.
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  /// Takes over `stream` and gives it a buffer of kBufferSize bytes.
+  explicit BufferedStream(std::FILE* stream);
+  ~BufferedStream();
+  BufferedStream(const BufferedStream&) = delete;
+  BufferedStream& operator=(const BufferedStream&) = delete;
+
+  std::FILE* stream() const { return stream_; }
+
+  // Reading for the one thread that uses the stream, without taking its
+  // lock on each of the conversion's millions of small requests.
+
+  /// Reads up to `size` one-byte elements into `into`; returns how many came.
+  std::size_t read(void* into, std::size_t size);
+  /// The stream's end-of-file indicator.
+  bool atEnd() const;
+  /// The stream's error indicator.
+  bool failed() const;
+
+  /// Closes the stream; false when that failed (errno tells why).
+  bool close();
+
+ private:
+  std::FILE* stream_;
+  std::unique_ptr<char[]> buffer_;
+};
