@@ -24,6 +24,7 @@ if(WIN32)
 else()
   # The terminal and stream dialogs stand in for the system dialog.
   list(APPEND BYTETURN_SOURCES
+    file_dialog/dialog_keys.cpp
     file_dialog/display_text.cpp
     file_dialog/file_browser.cpp
     file_dialog/file_choice.cpp
@@ -31,6 +32,8 @@ else()
     file_dialog/platform_file_dialog-posix.cpp
     file_dialog/stream_file_dialog.cpp
     file_dialog/terminal_file_dialog.cpp
+    file_dialog/terminal_guard-posix.cpp
+    file_dialog/terminal_screen.cpp
     file_dialog/wildcard.cpp
     platform/block_memory-posix.cpp
     platform/console-posix.cpp

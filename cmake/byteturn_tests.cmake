@@ -28,6 +28,7 @@ add_executable(byteturn_unit_tests
   conversion/progress_meter_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/console_dialogue_test.cpp
+  file_dialog/dialog_keys_test.cpp
   file_dialog/display_text_test.cpp
   file_dialog/file_browser_test.cpp
   file_dialog/name_box_test.cpp

@@ -1,0 +1,103 @@
+#include "file_dialog/dialog_keys.h"
+
+#include <climits>
+#include <cwchar>
+#include <cwctype>
+#include <string>
+
+namespace {
+
+struct Binding {
+  KeyPress key;
+  DialogAction action;
+};
+
+constexpr wchar_t ctrl(char letter) { return static_cast<wchar_t>(letter - '@'); }
+
+const Binding kBindings[] = {
+    {KeyPress::of(NamedKey::Up), DialogAction::Up},
+    {KeyPress::of(NamedKey::Down), DialogAction::Down},
+    {KeyPress::of(NamedKey::PageUp), DialogAction::PageUp},
+    {KeyPress::of(NamedKey::PageDown), DialogAction::PageDown},
+    {KeyPress::of(NamedKey::Home), DialogAction::Home},
+    {KeyPress::of(NamedKey::End), DialogAction::End},
+    {KeyPress::of(NamedKey::Left), DialogAction::Left},
+    {KeyPress::of(NamedKey::Right), DialogAction::Right},
+    {KeyPress::of(NamedKey::Backspace), DialogAction::Backspace},
+    {KeyPress::of(NamedKey::Delete), DialogAction::DeleteForward},
+    {KeyPress::of(NamedKey::BackTab), DialogAction::SwitchFocus},
+    {KeyPress::of(NamedKey::Enter), DialogAction::Activate},
+    {KeyPress::typed(L'\x1B'), DialogAction::Cancel},  // Esc
+    {KeyPress::typed(ctrl('C')), DialogAction::Cancel},
+    {KeyPress::typed(L'\t'), DialogAction::SwitchFocus},
+    {KeyPress::typed(L'\r'), DialogAction::Activate},
+    {KeyPress::typed(L'\n'), DialogAction::Activate},
+    {KeyPress::typed(L'\x7F'), DialogAction::Backspace},
+    {KeyPress::typed(ctrl('H')), DialogAction::Backspace},
+    {KeyPress::typed(ctrl('U')), DialogAction::ClearToStart},
+    {KeyPress::typed(ctrl('W')), DialogAction::DeleteWordBackward},
+    {KeyPress::typed(ctrl('A')), DialogAction::LineStart},
+    {KeyPress::typed(ctrl('E')), DialogAction::LineEnd},
+};
+
+bool sameKey(const KeyPress& a, const KeyPress& b) {
+  return a.named == b.named && (a.named ? a.name == b.name : a.character == b.character);
+}
+
+/// The bytes of `c` in the locale's encoding; empty when it has none.
+std::string bytesOf(wchar_t c) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  std::size_t length = std::wcrtomb(bytes, c, &state);
+  return length == static_cast<std::size_t>(-1) ? std::string() : std::string(bytes, length);
+}
+
+}  // namespace
+
+DialogAction actionFor(const KeyPress& key) {
+  for (const Binding& binding : kBindings)
+    if (sameKey(binding.key, key)) return binding.action;
+  if (!key.named && key.character >= 32 && std::iswprint(static_cast<wint_t>(key.character)))
+    return DialogAction::Type;
+  return DialogAction::Nothing;
+}
+
+FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows) {
+  FileBrowser& browser = state.browser;
+  NameBox& box = browser.nameBox();
+  // Moving in the list takes the focus there; editing keys take it to the box.
+  auto inList = [&] { state.focus = Focus::List; };
+  auto inBox = [&] { state.focus = Focus::NameBox; };
+  bool listHasFocus = state.focus == Focus::List;
+
+  switch (actionFor(key)) {
+    case DialogAction::Nothing: break;
+    case DialogAction::Cancel: return FileBrowser::Outcome::NoChoice;
+    case DialogAction::SwitchFocus: listHasFocus ? inBox() : inList(); break;
+    case DialogAction::Activate:
+      return listHasFocus ? browser.activateSelected() : browser.activateNameBox();
+    case DialogAction::Up: inList(); browser.moveSelection(-1); break;
+    case DialogAction::Down: inList(); browser.moveSelection(1); break;
+    case DialogAction::PageUp: inList(); browser.moveSelection(-pageRows); break;
+    case DialogAction::PageDown: inList(); browser.moveSelection(pageRows); break;
+    case DialogAction::Home: listHasFocus ? browser.selectFirst() : box.home(); break;
+    case DialogAction::End: listHasFocus ? browser.selectLast() : box.end(); break;
+    case DialogAction::Left: inBox(); box.left(); break;
+    case DialogAction::Right: inBox(); box.right(); break;
+    case DialogAction::Backspace: inBox(); box.backspace(); break;
+    case DialogAction::DeleteForward: inBox(); box.deleteForward(); break;
+    case DialogAction::ClearToStart: inBox(); box.clearToStart(); break;
+    case DialogAction::DeleteWordBackward: inBox(); box.deleteWordBackward(); break;
+    case DialogAction::LineStart: inBox(); box.home(); break;
+    case DialogAction::LineEnd: inBox(); box.end(); break;
+    case DialogAction::Type: {
+      std::string bytes = bytesOf(key.character);
+      if (!bytes.empty()) {
+        inBox();
+        box.type(bytes);
+      }
+      break;
+    }
+  }
+  return FileBrowser::Outcome::Stay;
+}
