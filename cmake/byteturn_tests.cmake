@@ -64,5 +64,5 @@ gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME WindowsProgram.UnderWine
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/windows/wine_dialog_test.py
-                 ${PROJECT_SOURCE_DIR})
+                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
 set_tests_properties(WindowsProgram.UnderWine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
@@ -33,22 +32,6 @@ class ProgramFault : public testing::Test {
     options.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
     return options;
   }
-  void makeSparse(const std::string& path, std::uint64_t size) {
-    ASSERT_EQ(truncate((std::ofstream(path), path.c_str()), static_cast<off_t>(size)), 0);
-  }
-  /// True when every byte of the file at `path` is `byte`, and it is `size` long.
-  static bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chunk(8 * kMiB);
-    std::uint64_t total = 0;
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-      for (std::streamsize i = 0; i < in.gcount(); ++i)
-        if (static_cast<std::uint8_t>(chunk[i]) != byte) return false;
-      total += static_cast<std::uint64_t>(in.gcount());
-    }
-    return total == size;
-  }
-
   TempDir dir;
 };
 
@@ -112,7 +95,7 @@ TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
   ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
   // A sparse file takes no room until it is written over.
   std::string path = mountPoint + "/sparse.bin";
-  makeSparse(path, 4 * kMiB);
+  makeSparseFile(path, 4 * kMiB);
   RunOptions options;
   options.workingDirectory = mountPoint;
   RunResult result = runProgram(BYTETURN_UTF8_BINARY, "0\nsparse.bin\n", options);
@@ -127,7 +110,7 @@ TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
 TEST_F(ProgramFault, InterruptDuringTheWriteWaitsUntilTheFileIsWhole) {
   const std::uint64_t size = 512 * kMiB;
   std::string path = dir.file("large.bin");
-  makeSparse(path, size);
+  makeSparseFile(path, size);
   RunOptions options;
   options.workingDirectory = dir.path();
   ProgramRun run(BYTETURN_PLAIN_BINARY, "0\nlarge.bin\n", options);
@@ -141,7 +124,7 @@ TEST_F(ProgramFault, InterruptDuringTheWriteWaitsUntilTheFileIsWhole) {
 
 TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
   std::string path = dir.file("big.bin");
-  makeSparse(path, 512 * kMiB);
+  makeSparseFile(path, 512 * kMiB);
   RunOptions options;
   options.addressSpaceLimit = 256 * kMiB;
   RunResult result = run(BYTETURN_PLAIN_BINARY, "0\nbig.bin\n", options);
@@ -156,7 +139,7 @@ TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
 
 TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {
   TempDir memoryDir("/dev/shm");
-  makeSparse(memoryDir.file("large.bin"), 512 * kMiB);
+  makeSparseFile(memoryDir.file("large.bin"), 512 * kMiB);
   RunOptions options;
   options.workingDirectory = memoryDir.path();
   RunResult result = runProgram(BYTETURN_PLAIN_BINARY, "0\nlarge.bin\n", options);
@@ -169,7 +152,7 @@ TEST_F(ProgramFault, FilesOf2GiBAndMoreConvert) {
   TempDir memoryDir("/dev/shm");
   const std::uint64_t size = (std::uint64_t{1} << 31) + 333;
   std::string path = memoryDir.file("huge.bin");
-  makeSparse(path, size);
+  makeSparseFile(path, size);
   RunOptions options;
   options.workingDirectory = memoryDir.path();
   options.timeout = std::chrono::seconds(240);

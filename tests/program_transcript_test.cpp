@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
@@ -165,8 +164,7 @@ TEST_P(ProgramTranscript, FileChangedBetweenPassesIsReport04) {
 }
 
 TEST_P(ProgramTranscript, MemoryThatCannotBeHadIsStatus6) {
-  ASSERT_EQ(truncate((std::ofstream(dir.file("big.bin")), dir.file("big.bin").c_str()),
-                     off_t{256} << 20), 0);
+  makeSparseFile(dir.file("big.bin"), std::uint64_t{256} << 20);
   RunOptions options;
   options.addressSpaceLimit = 128 << 20;
   RunResult result = runPlain("0\nbig.bin\n", options);

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <iterator>
 
 #include "tests/support/expected_texts.h"
@@ -14,11 +13,6 @@
 #include "tests/support/tmux_session.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class TerminalDialog : public testing::Test {
  protected:
@@ -167,7 +161,7 @@ TEST_F(TerminalDialog, DumbTerminalFallsBackToTypingTheName) {
 TEST_F(TerminalDialog, LargeFileShowsProgressThatIsGoneAfterwards) {
   TempDir memoryDir("/dev/shm");
   std::string path = memoryDir.file("large.bin");
-  ASSERT_EQ(truncate((std::ofstream(path), path.c_str()), off_t{2} << 30), 0);
+  makeSparseFile(path, std::uint64_t{2} << 30);
   start("", BYTETURN_PLAIN_BINARY, "/dev/tty");
   openDialogForComplement();
   session->type(path);

@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,29 @@ Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void makeSparseFile(const std::string& path, std::uint64_t size) {
+  std::ofstream{path};
+  if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0)
+    throw std::runtime_error("cannot size " + path);
+}
+
+bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chunk(std::size_t{8} << 20);
+  std::uint64_t total = 0;
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i)
+      if (static_cast<std::uint8_t>(chunk[static_cast<std::size_t>(i)]) != byte) return false;
+    total += static_cast<std::uint64_t>(in.gcount());
+  }
+  return total == size;
 }
 
 Bytes patternBytes(std::size_t count, unsigned seed) {

@@ -24,5 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
+/// The file at `path` as text, empty when it cannot be read.
+std::string readText(const std::string& path);
+/// Makes `path` a file of `size` zero bytes that take no room on the disk.
+void makeSparseFile(const std::string& path, std::uint64_t size);
+/// True when the file at `path` is `size` bytes long and every one is `byte`.
+bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size);
 /// `count` bytes that differ from one another in a repeatable way.
 Bytes patternBytes(std::size_t count, unsigned seed = 1);

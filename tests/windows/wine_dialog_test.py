@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Windows build of byteturn, run for real under Wine on a virtual display.
 
-Builds build/windows/byteturn.exe, starts Xvfb on a free display and a
+Builds byteturn.exe in the binary directory it is given, starts Xvfb on a free display and a
 throwaway Wine prefix, pipes the answers in, waits for the open-file dialog
 by its title, types a file name and Return (or Escape), and checks the exact
 Shift_JIS transcript, the exit status and the file's bytes.
@@ -134,17 +134,20 @@ def make_immutable(path, on):
 
 def main():
     source = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
+    build = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "build",
+                                                                                "windows"))
     required = os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1"
     missing = missing_tools()
     if missing:
         print("skipped: the Windows tests need " + ", ".join(missing))
         return 1 if required else SKIPPED
 
-    subprocess.run(["cmake", "--preset", "windows"], cwd=source, check=True,
+    # The configuration of the windows preset, built where the test says.
+    subprocess.run(["cmake", "--preset", "windows", "-B", build], cwd=source, check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "windows"], cwd=source, check=True,
+    subprocess.run(["cmake", "--build", build, "--parallel"], cwd=source, check=True,
                    stdout=subprocess.DEVNULL)
-    exe = os.path.join(source, "build", "windows", "byteturn.exe")
+    exe = os.path.join(build, "byteturn.exe")
     kind = subprocess.run(["file", "-b", exe], stdout=subprocess.PIPE, text=True).stdout
     print("built:", kind.strip())
 
