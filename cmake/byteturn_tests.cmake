@@ -12,6 +12,7 @@ add_library(stream_fault_shim MODULE tests/support/stream_fault_shim.c)
 target_link_libraries(stream_fault_shim PRIVATE ${CMAKE_DL_LIBS})
 
 add_library(byteturn_test_support STATIC
+  tests/support/captured_console.cpp
   tests/support/expected_texts.cpp
   tests/support/program_run.cpp
   tests/support/temp_dir.cpp

@@ -1,47 +1,53 @@
 #include "conversion/console_report.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
-void printText(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+void printText(Console console, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), console.out);
+  std::fflush(console.out);
 }
 
-void reportFileFailure(int code) {
+void reportFileFailure(Console console, FailureCode code) {
   char digits[3] = {static_cast<char>('0' + code / 10 % 10), static_cast<char>('0' + code % 10),
                     '\0'};
-  printText("\n不具合発生 -- 指定されたファイルが存在しません\nerror code ");
-  printText(digits);
-  printText("\n");
+  printText(console, "\n不具合発生 -- 指定されたファイルが存在しません\nerror code ");
+  printText(console, digits);
+  printText(console, "\n");
 }
 
 namespace {
 
-void reportOnStandardError(const char* text) {
-  std::fflush(stdout);
-  std::fputs(text, stderr);
-  std::fflush(stderr);
+// The transcript so far goes out first, so the two streams read in order
+// where they share a console.
+void reportOnErrorStream(Console console, std::string_view text) {
+  std::fflush(console.out);
+  std::fwrite(text.data(), 1, text.size(), console.err);
+  std::fflush(console.err);
 }
 
-// Keeps errno across the flush: the report is about the failure before it.
-void reportErrno(const char* what) {
-  int reason = errno;
-  std::fflush(stdout);
-  errno = reason;
-  std::perror(what);
+// The form of the standard perror, from the reason carried to here. Built
+// on the stack: a report must not need memory.
+void reportReason(Console console, const char* what, IoStatus why) {
+  char line[512];
+  int length = std::snprintf(line, sizeof line, "%s: %s\n", what, std::strerror(why.error()));
+  if (length < 0) return;
+  reportOnErrorStream(console, std::string_view(line, std::min<std::size_t>(length, sizeof line - 1)));
 }
 
 }  // namespace
 
-void reportReadError() { reportErrno("読み出しエラー"); }
+void reportReadError(Console console, IoStatus why) { reportReason(console, "読み出しエラー", why); }
 
-void reportWriteError() { reportErrno("書き込みエラー"); }
-
-void reportFileChanged() {
-  reportOnStandardError("ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n");
+void reportWriteError(Console console, IoStatus why) {
+  reportReason(console, "書き込みエラー", why);
 }
 
-void reportMemoryUnavailable() {
-  reportOnStandardError("メモリ不足 -- ファイルを読み込む領域を確保できません\n");
+void reportFileChanged(Console console) {
+  reportOnErrorStream(console,
+                      "ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n");
+}
+
+void reportMemoryUnavailable(Console console) {
+  reportOnErrorStream(console, "メモリ不足 -- ファイルを読み込む領域を確保できません\n");
 }

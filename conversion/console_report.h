@@ -1,33 +1,33 @@
 #pragma once
 
+#include <cstdio>
 #include <string_view>
 
-/// The codes of the failure reports; each is also the exit status of the run
-/// that printed it.
-enum FailureCode : int {
-  InvalidData = 1,        ///< the operation or value answer is not usable
-  NoFileChosen = 2,       ///< the dialog gave no file
-  FirstOpenFailed = 3,    ///< measuring: the file could not be opened or read
-  SecondOpenFailed = 4,   ///< loading: the file could not be opened or read, or it changed
-  WriteOpenFailed = 5,    ///< writing back: the file could not be opened or written
-  MemoryUnavailable = 6,  ///< no block for the file image could be had
+#include "conversion/failure_code.h"
+#include "platform/io_status.h"
+
+/// Where the console texts go: the transcript to `out`, the causes of
+/// failures to `err`. The standard streams unless a caller says otherwise.
+struct Console {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
 };
 
-/// Writes `text` to standard output as it is and flushes it, so it is on the
-/// console before anything else happens.
-void printText(std::string_view text);
+/// Writes `text` to the console's output as it is and flushes it, so it is
+/// there before anything else happens.
+void printText(Console console, std::string_view text);
 
-/// The file failure report with `code` as two digits, on standard output.
-void reportFileFailure(int code);
+/// The file failure report with `code` as two digits, on the console's output.
+void reportFileFailure(Console console, FailureCode code);
 
-/// Why the last read failed, on standard error (errno's description).
-void reportReadError();
+/// Why a read failed, on the console's error stream (the reason's description).
+void reportReadError(Console console, IoStatus why);
 
-/// Why the last write, flush, cut, sync or close failed, on standard error.
-void reportWriteError();
+/// Why a write, flush, cut, sync or close failed, on the console's error stream.
+void reportWriteError(Console console, IoStatus why);
 
-/// On standard error: the file changed between measuring and loading.
-void reportFileChanged();
+/// On the console's error stream: the file changed between measuring and loading.
+void reportFileChanged(Console console);
 
-/// On standard error: no memory for the file image.
-void reportMemoryUnavailable();
+/// On the console's error stream: no memory for the file image.
+void reportMemoryUnavailable(Console console = {});

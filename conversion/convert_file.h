@@ -3,18 +3,20 @@
 #include <cstdint>
 #include <string>
 
+#include "conversion/console_report.h"
+#include "conversion/failure_code.h"
 #include "conversion/operation.h"
 #include "platform/file_access.h"
 
 /// How a conversion ended: converted, or the code of the failure report it
 /// has already printed.
 struct ConversionResult {
-  int failureCode = 0;
-  explicit operator bool() const { return failureCode == 0; }
+  FailureCode failureCode = Completed;
+  explicit operator bool() const { return failureCode == Completed; }
 };
 
 /// Rewrites the file at `path` in place with every byte converted by
-/// `operation` and `value`, announcing each phase on standard output.
+/// `operation` and `value`, announcing each phase on the console.
 ///
 /// The file is read through twice (once to measure it, once to load it) and
 /// written back only when both passes read it whole and alike; otherwise, or
@@ -22,4 +24,4 @@ struct ConversionResult {
 /// file keeps its content. Ends the process when no memory can be had for
 /// the file image.
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
-                             FileAccess& files = platformFileAccess());
+                             FileAccess& files = platformFileAccess(), Console console = {});

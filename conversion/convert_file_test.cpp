@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,62 +47,64 @@ struct FaultyStream {
     return result;
   }
 
-  static std::unique_ptr<BufferedStream> open(const std::string& path, const char* mode,
-                                        long long readsLeft, bool failWrites) {
+  static OpenedFile open(const std::string& path, const char* mode, long long readsLeft,
+                         bool failWrites) {
     std::FILE* inner = std::fopen(path.c_str(), mode);
-    if (inner == nullptr) return nullptr;
+    if (inner == nullptr) return OpenedFile::refused(IoStatus::lastFailure());
     auto* s = new FaultyStream{inner, readsLeft, failWrites};
-    return std::make_unique<BufferedStream>(fopencookie(s, mode, {read, write, nullptr, close}));
+    FILE* outer = fopencookie(s, mode, {read, write, nullptr, close});
+    return {std::make_unique<BufferedStream>(outer), {}};
   }
 };
 
-/// The platform's file operations with faults to order.
+/// The platform's file operations with faults to order. Each refusal leaves
+/// errno at something else, so a report can only be right if it carries the
+/// reason from the failing call.
 class FaultyFileAccess : public FileAccess {
  public:
   int failReadOpen = 0;            ///< this read open (1-based) fails
   int readErrorOn = 0;             ///< this read open's stream fails ...
   long long readErrorAfter = 0;    ///< ... after delivering this many bytes
   std::function<void()> beforeSecondOpen;
-  bool failUpdateOpen = false, failWrites = false, failCut = false, failSync = false;
+  bool failUpdateOpen = false, failWrites = false, failReserve = false, failCut = false,
+       failSync = false;
   int readOpens = 0, updateOpens = 0, syncs = 0;
 
-  std::unique_ptr<BufferedStream> openForReading(const std::string& path) override {
+  OpenedFile openForReading(const std::string& path) override {
     ++readOpens;
     if (readOpens == 2 && beforeSecondOpen) beforeSecondOpen();
-    if (readOpens == failReadOpen) return refuse(ENOENT);
+    if (readOpens == failReadOpen) return OpenedFile::refused(refuse(ENOENT));
     if (readOpens == readErrorOn) return FaultyStream::open(path, "rb", readErrorAfter, false);
     return real().openForReading(path);
   }
-  std::unique_ptr<BufferedStream> openForUpdate(const std::string& path) override {
+  OpenedFile openForUpdate(const std::string& path) override {
     ++updateOpens;
-    if (failUpdateOpen) return refuse(EACCES);
+    if (failUpdateOpen) return OpenedFile::refused(refuse(EACCES));
     if (failWrites) return FaultyStream::open(path, "r+b", -1, true);
     return real().openForUpdate(path);
   }
   std::uint64_t sizeHint(BufferedStream& file) override { return real().sizeHint(file); }
-  bool reserveSpace(BufferedStream& file, std::uint64_t length) override {
+  IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
+    if (failReserve) return refuse(ENOSPC);
     // The faulty streams have no file descriptor to reserve through.
-    return fileno(file.stream()) < 0 || real().reserveSpace(file, length);
+    if (fileno(file.stream()) < 0) return {};
+    return real().reserveSpace(file, length);
   }
-  bool cutToLength(BufferedStream& file, std::uint64_t length) override {
-    if (failCut) return refuseBool(EIO);
+  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
+    if (failCut) return refuse(EIO);
     return real().cutToLength(file, length);
   }
-  bool syncToDisk(BufferedStream& file) override {
+  IoStatus syncToDisk(BufferedStream& file) override {
     ++syncs;
-    if (failSync) return refuseBool(EIO);
+    if (failSync) return refuse(EIO);
     return real().syncToDisk(file);
   }
 
  private:
   static FileAccess& real() { return platformFileAccess(); }
-  static std::unique_ptr<BufferedStream> refuse(int reason) {
-    errno = reason;
-    return nullptr;
-  }
-  static bool refuseBool(int reason) {
-    errno = reason;
-    return false;
+  static IoStatus refuse(int reason) {
+    errno = EPERM;
+    return IoStatus::failure(reason);
   }
 };
 
@@ -124,20 +127,9 @@ struct Outcome {
 class ConvertFileTest : public testing::Test {
  protected:
   Outcome convert(const std::string& path, Operation operation, std::int32_t value) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ConversionResult result = convertFile(path, operation, value, files);
-    std::string err = testing::internal::GetCapturedStderr();
-    return {result, testing::internal::GetCapturedStdout(), err};
-  }
-
-  /// Converts `content` under faults that must leave it as it was.
-  Outcome convertExpectingUntouched(const Bytes& content, int code) {
-    writeBytes(path, content);
-    Outcome outcome = convert(path, Operation::Complement, 0);
-    EXPECT_EQ(outcome.result.failureCode, code);
-    EXPECT_EQ(readBytes(path), content);
-    return outcome;
+    CapturedConsole console;
+    ConversionResult result = convertFile(path, operation, value, files, console.console());
+    return {result, console.out(), console.err()};
   }
 
   TempDir dir;
@@ -217,7 +209,7 @@ TEST_F(ConvertFileTest, PropertyAgreesWithModel) {
 
 TEST_F(ConvertFileTest, MissingFileIsReport03WithNoPhaseLine) {
   Outcome outcome = convert(dir.file("absent"), Operation::Complement, 0);
-  EXPECT_EQ(outcome.result.failureCode, 3);
+  EXPECT_EQ(outcome.result.failureCode, FirstOpenFailed);
   EXPECT_EQ(outcome.out, expected::fileFailure(3));
 }
 
@@ -225,35 +217,9 @@ TEST_F(ConvertFileTest, PathThatIsNoRegularFileIsReport03) {
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   for (const std::string& notRegular : {dir.path(), dir.file("fifo"), std::string("/dev/zero")}) {
     Outcome outcome = convert(notRegular, Operation::Complement, 0);
-    EXPECT_EQ(outcome.result.failureCode, 3) << notRegular;
+    EXPECT_EQ(outcome.result.failureCode, FirstOpenFailed) << notRegular;
     EXPECT_EQ(outcome.out, expected::fileFailure(3)) << notRegular;
   }
-}
-
-TEST_F(ConvertFileTest, SecondOpenFailingIsReport04) {
-  files.failReadOpen = 2;
-  Outcome outcome = convertExpectingUntouched(patternBytes(300), 4);
-  EXPECT_EQ(outcome.out, expected::phasesThrough("data for temp data area") +
-                             expected::fileFailure(4));
-}
-
-TEST_F(ConvertFileTest, ReadErrorWhileMeasuringIsReport03) {
-  files.readErrorOn = 1;
-  files.readErrorAfter = 150;
-  Outcome outcome = convertExpectingUntouched(patternBytes(300), 3);
-  EXPECT_EQ(outcome.out, expected::phasesThrough("data size calculate") +
-                             expected::fileFailure(3));
-  EXPECT_EQ(outcome.err, "読み出しエラー: Input/output error\n");
-}
-
-TEST_F(ConvertFileTest, ReadErrorWhileLoadingIsReport04) {
-  files.readErrorOn = 2;
-  files.readErrorAfter = 250;
-  Outcome outcome = convertExpectingUntouched(patternBytes(300), 4);
-  EXPECT_EQ(outcome.out, expected::phasesThrough("file reopen...OK") +
-                             expected::fileFailure(4));
-  EXPECT_EQ(outcome.err, "読み出しエラー: Input/output error\n");
-  EXPECT_EQ(files.updateOpens, 0);
 }
 
 TEST_F(ConvertFileTest, FileThatChangesSizeBetweenPassesIsReport04) {
@@ -264,7 +230,7 @@ TEST_F(ConvertFileTest, FileThatChangesSizeBetweenPassesIsReport04) {
     files.beforeSecondOpen = [&] { writeBytes(path, changed); };
     writeBytes(path, original);
     Outcome outcome = convert(path, Operation::Complement, 0);
-    EXPECT_EQ(outcome.result.failureCode, 4) << "change " << change;
+    EXPECT_EQ(outcome.result.failureCode, SecondOpenFailed) << "change " << change;
     EXPECT_EQ(readBytes(path), changed) << "change " << change;
     EXPECT_EQ(outcome.out, expected::phasesThrough("file reopen...OK") + expected::fileFailure(4));
     EXPECT_NE(outcome.err.find("ファイル変更検出"), std::string::npos);
@@ -273,33 +239,62 @@ TEST_F(ConvertFileTest, FileThatChangesSizeBetweenPassesIsReport04) {
   EXPECT_EQ(files.updateOpens, 0);
 }
 
-TEST_F(ConvertFileTest, UpdateOpenFailingIsReport05AfterDataWrite) {
-  files.failUpdateOpen = true;
-  Outcome outcome = convertExpectingUntouched(patternBytes(300), 5);
-  EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(5));
-  EXPECT_EQ(outcome.err, "");
-}
+/// A fault on the way through, and how the conversion must end under it.
+struct FaultCase {
+  const char* name;
+  void (*arrange)(FaultyFileAccess&);
+  FailureCode code;
+  const char* lastPhase;  ///< the last phase line before the report
+  const char* err;        ///< all of standard error
+  bool converted;         ///< the file ends converted (else: untouched)
+};
 
-TEST_F(ConvertFileTest, EveryWriteStepIsChecked) {
-  struct Step {
-    bool FaultyFileAccess::*fault;
-    const char* reason;
-  };
-  for (Step step : {Step{&FaultyFileAccess::failWrites, "No space left on device"},
-                    Step{&FaultyFileAccess::failCut, "Input/output error"},
-                    Step{&FaultyFileAccess::failSync, "Input/output error"}}) {
-    FaultyFileAccess faulty;
-    faulty.*step.fault = true;
-    writeBytes(path, patternBytes(300));
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    ConversionResult result = convertFile(path, Operation::Complement, 0, faulty);
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result.failureCode, 5) << step.reason;
-    EXPECT_EQ(out, expected::allPhases() + expected::fileFailure(5));
-    EXPECT_EQ(err, std::string("書き込みエラー: ") + step.reason + "\n");
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
+class ConvertFileFault : public ConvertFileTest,
+                         public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ConvertFileFault, EndsWithItsCodeAfterItsPhaseAndNamesItsCause) {
+  const FaultCase& c = GetParam();
+  c.arrange(files);
+  const Bytes content = patternBytes(300);
+  writeBytes(path, content);
+  Outcome outcome = convert(path, Operation::Complement, 0);
+  EXPECT_EQ(outcome.result.failureCode, c.code);
+  EXPECT_EQ(outcome.out, expected::phasesThrough(c.lastPhase) + expected::fileFailure(c.code));
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(readBytes(path), c.converted ? modelConversion(content, Operation::Complement, 0)
+                                         : content);
+  if (c.code < WriteOpenFailed) {
+    EXPECT_EQ(files.updateOpens, 0);
   }
 }
+
+constexpr const char* kReadEio = "読み出しエラー: Input/output error\n";
+constexpr const char* kWriteEio = "書き込みエラー: Input/output error\n";
+constexpr const char* kWriteFull = "書き込みエラー: No space left on device\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConvertFileFault,
+    testing::Values(
+        FaultCase{"ReadErrorWhileMeasuring",
+                  [](FaultyFileAccess& f) { f.readErrorOn = 1, f.readErrorAfter = 150; },
+                  FirstOpenFailed, "data size calculate", kReadEio, false},
+        FaultCase{"SecondOpen", [](FaultyFileAccess& f) { f.failReadOpen = 2; }, SecondOpenFailed,
+                  "data for temp data area", "", false},
+        FaultCase{"ReadErrorWhileLoading",
+                  [](FaultyFileAccess& f) { f.readErrorOn = 2, f.readErrorAfter = 250; },
+                  SecondOpenFailed, "file reopen...OK", kReadEio, false},
+        FaultCase{"UpdateOpen", [](FaultyFileAccess& f) { f.failUpdateOpen = true; },
+                  WriteOpenFailed, "data write", "", false},
+        FaultCase{"Reserve", [](FaultyFileAccess& f) { f.failReserve = true; }, WriteOpenFailed,
+                  "data write", kWriteFull, false},
+        FaultCase{"Write", [](FaultyFileAccess& f) { f.failWrites = true; }, WriteOpenFailed,
+                  "data write", kWriteFull, false},
+        FaultCase{"Cut", [](FaultyFileAccess& f) { f.failCut = true; }, WriteOpenFailed,
+                  "data write", kWriteEio, true},
+        FaultCase{"Sync", [](FaultyFileAccess& f) { f.failSync = true; }, WriteOpenFailed,
+                  "data write", kWriteEio, true}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

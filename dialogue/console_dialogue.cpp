@@ -23,15 +23,15 @@ std::string settingOr(std::string_view setting, std::string_view unset) {
 }
 
 /// Asks one question; no value when the answer is unreadable.
-std::optional<std::int32_t> ask(std::string_view prompt, std::FILE* input) {
-  printText(prompt);
+std::optional<std::int32_t> ask(Console console, std::string_view prompt, std::FILE* input) {
+  printText(console, prompt);
   std::optional<std::int32_t> answer = readAnswer(input);
-  printText("\n");
+  printText(console, "\n");
   return answer;
 }
 
-int invalidData() {
-  printText(kInvalidData);
+FailureCode invalidData(Console console) {
+  printText(console, kInvalidData);
   return InvalidData;
 }
 
@@ -58,36 +58,36 @@ std::string creditsBlock() {
          "\n";
 }
 
-int runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files) {
-  printText(kBanner);
-  printText(creditsBlock());
+FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files, Console console) {
+  printText(console, kBanner);
+  printText(console, creditsBlock());
 
-  std::optional<std::int32_t> operation = ask(kOperationPrompt, input);
-  if (!operation || (*operation != 0 && *operation != 1)) return invalidData();
+  std::optional<std::int32_t> operation = ask(console, kOperationPrompt, input);
+  if (!operation || (*operation != 0 && *operation != 1)) return invalidData(console);
 
   std::int32_t value = 0;
   if (*operation == static_cast<std::int32_t>(Operation::AddSubtract)) {
-    std::optional<std::int32_t> answer = ask(kValuePrompt, input);
-    if (!answer) return invalidData();
+    std::optional<std::int32_t> answer = ask(console, kValuePrompt, input);
+    if (!answer) return invalidData(console);
     value = *answer;
   }
 
-  printText(kDialogTitle);
-  printText("\n");
+  printText(console, kDialogTitle);
+  printText(console, "\n");
   std::optional<FileChoice> choice = dialog.choose(fileDialogRequest());
   if (!choice) {
-    reportFileFailure(NoFileChosen);
+    reportFileFailure(console, NoFileChosen);
     return NoFileChosen;
   }
-  printText(choice->name);
-  printText("\n\n");
+  printText(console, choice->name);
+  printText(console, "\n\n");
 
   ConversionResult result =
-      convertFile(choice->path, static_cast<Operation>(*operation), value, files);
+      convertFile(choice->path, static_cast<Operation>(*operation), value, files, console);
   if (!result) return result.failureCode;
 
-  printText("\n");
-  printText("変換終了\n");
-  printText("正常終了\n");
-  return 0;
+  printText(console, "\n");
+  printText(console, "変換終了\n");
+  printText(console, "正常終了\n");
+  return Completed;
 }

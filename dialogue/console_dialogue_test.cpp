@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,11 +34,10 @@ struct DialogueRun {
 
 DialogueRun runWith(std::string typed, FileDialog& dialog) {
   std::FILE* input = fmemopen(typed.data(), typed.size(), "r");
-  testing::internal::CaptureStdout();
-  int status = runDialogue(input, dialog, platformFileAccess());
-  std::string out = testing::internal::GetCapturedStdout();
+  CapturedConsole console;
+  int status = runDialogue(input, dialog, platformFileAccess(), console.console());
   std::fclose(input);
-  return {status, out};
+  return {status, console.out()};
 }
 
 TEST(ConsoleDialogue, AsksTheDialogForTheFileAsDesigned) {

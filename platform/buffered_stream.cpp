@@ -10,24 +10,47 @@ BufferedStream::~BufferedStream() {
   if (stream_ != nullptr) std::fclose(stream_);
 }
 
+namespace {
+
 // The Windows runtime has no unlocked reads; its locks are cheap for a
 // single thread.
 #ifdef _WIN32
-std::size_t BufferedStream::read(void* into, std::size_t size) {
-  return std::fread(into, 1, size, stream_);
+std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
+  return std::fread(into, 1, size, stream);
 }
-bool BufferedStream::atEnd() const { return std::feof(stream_) != 0; }
-bool BufferedStream::failed() const { return std::ferror(stream_) != 0; }
+bool endSeen(std::FILE* stream) { return std::feof(stream) != 0; }
+bool errorSeen(std::FILE* stream) { return std::ferror(stream) != 0; }
 #else
-std::size_t BufferedStream::read(void* into, std::size_t size) {
-  return fread_unlocked(into, 1, size, stream_);
+std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
+  return fread_unlocked(into, 1, size, stream);
 }
-bool BufferedStream::atEnd() const { return feof_unlocked(stream_) != 0; }
-bool BufferedStream::failed() const { return ferror_unlocked(stream_) != 0; }
+bool endSeen(std::FILE* stream) { return feof_unlocked(stream) != 0; }
+bool errorSeen(std::FILE* stream) { return ferror_unlocked(stream) != 0; }
 #endif
 
-bool BufferedStream::close() {
+}  // namespace
+
+std::size_t BufferedStream::read(void* into, std::size_t size) {
+  std::size_t got = readBytes(into, size, stream_);
+  // Short only at the end or on a failure, when errno still holds its reason.
+  if (got < size && readStatus_ && errorSeen(stream_)) readStatus_ = IoStatus::lastFailure();
+  return got;
+}
+bool BufferedStream::atEnd() const { return endSeen(stream_); }
+bool BufferedStream::failed() const { return errorSeen(stream_); }
+
+IoStatus BufferedStream::write(const void* from, std::size_t size) {
+  if (std::fwrite(from, 1, size, stream_) == size) return {};
+  return IoStatus::lastFailure();
+}
+
+IoStatus BufferedStream::flush() {
+  return std::fflush(stream_) == 0 ? IoStatus() : IoStatus::lastFailure();
+}
+
+IoStatus BufferedStream::close() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
-  return stream != nullptr && std::fclose(stream) == 0;
+  if (stream == nullptr) return IoStatus::failure(EBADF);
+  return std::fclose(stream) == 0 ? IoStatus() : IoStatus::lastFailure();
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/io_status.h"
+
 /// One open buffered stream over a file, together with the buffer it works
 /// through. The stream is closed exactly once: by `close`, whose result the
 /// caller examines, or else by the destructor.
@@ -25,16 +27,25 @@ class BufferedStream {
   // lock on each of the conversion's millions of small requests.
 
   /// Reads up to `size` one-byte elements into `into`; returns how many came.
+  /// A read that fails keeps its reason for `readStatus`.
   std::size_t read(void* into, std::size_t size);
   /// The stream's end-of-file indicator.
   bool atEnd() const;
   /// The stream's error indicator.
   bool failed() const;
+  /// Why the stream's reads failed; done while none has.
+  IoStatus readStatus() const { return readStatus_; }
 
-  /// Closes the stream; false when that failed (errno tells why).
-  bool close();
+  /// Writes `size` bytes from `from`; fails unless all of them were taken.
+  IoStatus write(const void* from, std::size_t size);
+  /// Hands what the stream still holds to the file.
+  IoStatus flush();
+
+  /// Closes the stream.
+  IoStatus close();
 
  private:
   std::FILE* stream_;
   std::unique_ptr<char[]> buffer_;
+  IoStatus readStatus_;
 };

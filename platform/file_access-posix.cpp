@@ -35,38 +35,36 @@ int openRegularFile(const std::string& path, int access) {
   return fd;
 }
 
-std::unique_ptr<BufferedStream> openStream(const std::string& path, int access, const char* mode) {
+OpenedFile openStream(const std::string& path, int access, const char* mode) {
   int fd = openRegularFile(path, access);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return OpenedFile::refused(IoStatus::lastFailure());
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
-    int reason = errno;
+    IoStatus why = IoStatus::lastFailure();
     ::close(fd);
-    errno = reason;
-    return nullptr;
+    return OpenedFile::refused(why);
   }
-  return std::make_unique<BufferedStream>(stream);
+  return {std::make_unique<BufferedStream>(stream), {}};
 }
 
-/// `length` as a file offset; false (errno EFBIG) when it cannot be one.
+IoStatus statusOf(int result) { return result == 0 ? IoStatus() : IoStatus::lastFailure(); }
+
+/// `length` as a file offset; false when it cannot be one.
 bool asOffset(std::uint64_t length, off_t& offset) {
-  if (length > static_cast<std::uint64_t>(INT64_MAX)) {
-    errno = EFBIG;
-    return false;
-  }
+  if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
   offset = static_cast<off_t>(length);
   return true;
 }
 
 class PosixFileAccess : public FileAccess {
  public:
-  std::unique_ptr<BufferedStream> openForReading(const std::string& path) override {
-    auto file = openStream(path, O_RDONLY, "rb");
-    if (file) ::posix_fadvise(fileno(file->stream()), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return file;
+  OpenedFile openForReading(const std::string& path) override {
+    OpenedFile opened = openStream(path, O_RDONLY, "rb");
+    if (opened) ::posix_fadvise(fileno(opened.file->stream()), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return opened;
   }
 
-  std::unique_ptr<BufferedStream> openForUpdate(const std::string& path) override {
+  OpenedFile openForUpdate(const std::string& path) override {
     // No O_TRUNC: until the new bytes are written the old ones stay.
     return openStream(path, O_WRONLY, "wb");
   }
@@ -77,22 +75,26 @@ class PosixFileAccess : public FileAccess {
     return static_cast<std::uint64_t>(status.st_size);
   }
 
-  bool reserveSpace(BufferedStream& file, std::uint64_t length) override {
+  IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
     off_t offset;
-    if (length == 0) return true;
-    if (!asOffset(length, offset)) return false;
+    if (length == 0) return {};
+    if (!asOffset(length, offset)) return IoStatus::failure(EFBIG);
     // The plain system call: the library's fallback would rewrite blocks
     // through a descriptor we opened for writing only.
-    if (::fallocate(fileno(file.stream()), 0, 0, offset) == 0) return true;
-    return errno == EOPNOTSUPP || errno == ENOSYS;
+    if (::fallocate(fileno(file.stream()), 0, 0, offset) == 0) return {};
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return {};
+    return IoStatus::lastFailure();
   }
 
-  bool cutToLength(BufferedStream& file, std::uint64_t length) override {
+  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
     off_t offset;
-    return asOffset(length, offset) && ::ftruncate(fileno(file.stream()), offset) == 0;
+    if (!asOffset(length, offset)) return IoStatus::failure(EFBIG);
+    return statusOf(::ftruncate(fileno(file.stream()), offset));
   }
 
-  bool syncToDisk(BufferedStream& file) override { return ::fsync(fileno(file.stream())) == 0; }
+  IoStatus syncToDisk(BufferedStream& file) override {
+    return statusOf(::fsync(fileno(file.stream())));
+  }
 };
 
 }  // namespace

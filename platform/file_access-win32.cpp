@@ -8,57 +8,55 @@
 
 namespace {
 
-/// errno for the last Windows error, so reports read as on any other stream.
-void setErrnoFromLastError() {
+/// The last Windows error as an errno value, so reports read as on any
+/// other stream.
+IoStatus lastWindowsFailure() {
   switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: errno = ENOENT; break;
+    case ERROR_INVALID_NAME: return IoStatus::failure(ENOENT);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT: errno = EACCES; break;
+    case ERROR_WRITE_PROTECT: return IoStatus::failure(EACCES);
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-    default: errno = EIO; break;
+    case ERROR_HANDLE_DISK_FULL: return IoStatus::failure(ENOSPC);
+    default: return IoStatus::failure(EIO);
   }
 }
 
 /// Opens an existing regular file: a directory cannot be opened this way,
 /// and devices and pipes are refused by their type, before any read.
-std::unique_ptr<BufferedStream> openRegularFile(const std::string& path, DWORD access, int flags,
-                                          const char* mode) {
+OpenedFile openRegularFile(const std::string& path, DWORD access, int flags, const char* mode) {
   HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    setErrnoFromLastError();
-    return nullptr;
-  }
+  if (handle == INVALID_HANDLE_VALUE) return OpenedFile::refused(lastWindowsFailure());
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    errno = EINVAL;
-    return nullptr;
+    return OpenedFile::refused(IoStatus::failure(EINVAL));
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) {
+    IoStatus why = IoStatus::lastFailure();
     CloseHandle(handle);
-    return nullptr;
+    return OpenedFile::refused(why);
   }
   std::FILE* stream = _fdopen(fd, mode);
   if (stream == nullptr) {
+    IoStatus why = IoStatus::lastFailure();
     _close(fd);
-    return nullptr;
+    return OpenedFile::refused(why);
   }
-  return std::make_unique<BufferedStream>(stream);
+  return {std::make_unique<BufferedStream>(stream), {}};
 }
 
 class Win32FileAccess : public FileAccess {
  public:
-  std::unique_ptr<BufferedStream> openForReading(const std::string& path) override {
+  OpenedFile openForReading(const std::string& path) override {
     return openRegularFile(path, GENERIC_READ, _O_RDONLY, "rb");
   }
 
   // OPEN_EXISTING never cuts the file: the old bytes stay until overwritten.
-  std::unique_ptr<BufferedStream> openForUpdate(const std::string& path) override {
+  OpenedFile openForUpdate(const std::string& path) override {
     return openRegularFile(path, GENERIC_WRITE, _O_WRONLY, "wb");
   }
 
@@ -68,15 +66,16 @@ class Win32FileAccess : public FileAccess {
   }
 
   // Files here are not sparse unless made so; there is nothing to reserve.
-  bool reserveSpace(BufferedStream&, std::uint64_t) override { return true; }
+  IoStatus reserveSpace(BufferedStream&, std::uint64_t) override { return {}; }
 
-  bool cutToLength(BufferedStream& file, std::uint64_t length) override {
+  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
     errno_t result = _chsize_s(_fileno(file.stream()), static_cast<long long>(length));
-    if (result != 0) errno = result;
-    return result == 0;
+    return result == 0 ? IoStatus() : IoStatus::failure(result);
   }
 
-  bool syncToDisk(BufferedStream& file) override { return _commit(_fileno(file.stream())) == 0; }
+  IoStatus syncToDisk(BufferedStream& file) override {
+    return _commit(_fileno(file.stream())) == 0 ? IoStatus() : IoStatus::lastFailure();
+  }
 };
 
 }  // namespace

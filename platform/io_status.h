@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cerrno>
+
+/// How one call to the system ended: done, or failed with the error number
+/// that call left. The number is taken at the call itself, so nothing that
+/// runs between the failure and its report (a progress line, a close) can
+/// change what the report says.
+class IoStatus {
+ public:
+  /// Done.
+  IoStatus() = default;
+
+  /// Failed for `error` (an errno value).
+  static IoStatus failure(int error) { return IoStatus(error != 0 ? error : EIO); }
+
+  /// The failure of the call that has just returned, from errno. A call that
+  /// failed without saying why counts as an input/output error.
+  static IoStatus lastFailure() { return failure(errno); }
+
+  bool ok() const { return error_ == 0; }
+  explicit operator bool() const { return ok(); }
+
+  /// The error number; 0 when done.
+  int error() const { return error_; }
+
+ private:
+  explicit IoStatus(int error) : error_(error) {}
+  int error_ = 0;
+};
