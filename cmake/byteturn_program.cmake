@@ -9,6 +9,7 @@ set(BYTETURN_SOURCES
   conversion/data_buffer.cpp
   conversion/progress_meter.cpp
   dialogue/answer_reader.cpp
+  dialogue/command_line.cpp
   dialogue/console_dialogue.cpp
   file_dialog/text_boundary.cpp
   platform/buffered_stream.cpp
@@ -66,6 +67,7 @@ function(byteturn_add_program name)
   target_compile_options(${name}_core PUBLIC ${BYTETURN_WARNINGS}
                          -finput-charset=UTF-8 -fexec-charset=${arg_CHARSET})
   target_compile_definitions(${name}_core PUBLIC BYTETURN_CONSOLE_CP932=${cp932})
+  target_compile_definitions(${name}_core PRIVATE BYTETURN_VERSION="${PROJECT_VERSION}")
   if(arg_SANITIZE)
     target_compile_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})
     target_link_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})

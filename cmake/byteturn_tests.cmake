@@ -28,6 +28,7 @@ add_executable(byteturn_unit_tests
   conversion/data_buffer_test.cpp
   conversion/progress_meter_test.cpp
   dialogue/answer_reader_test.cpp
+  dialogue/command_line_test.cpp
   dialogue/console_dialogue_test.cpp
   file_dialog/dialog_keys_test.cpp
   file_dialog/display_text_test.cpp
@@ -42,6 +43,7 @@ target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_su
 gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST)
 
 add_executable(byteturn_program_tests
+  tests/program_command_line_test.cpp
   tests/program_transcript_test.cpp
   tests/program_fault_test.cpp
   tests/terminal_dialog_test.cpp

@@ -1,12 +1,14 @@
 #include <cstdio>
 
+#include "dialogue/command_line.h"
 #include "dialogue/console_dialogue.h"
 #include "platform/console.h"
 
-// byteturn takes nothing from its command line or environment: every choice
-// is made at the console or in the file dialog.
-int main(int, char**) {
+// Every choice is made at the console or in the file dialog; the command line
+// only asks for the help or the version.
+int main(int argc, char** argv) {
   prepareConsoleStreams();
+  if (std::optional<int> status = answerCommandLine(argc, argv)) return *status;
   auto dialog = makePlatformFileDialog(stdin);
   return runDialogue(stdin, *dialog, platformFileAccess());
 }

@@ -34,7 +34,10 @@ ProgramRun::ProgramRun(const std::string& binary, std::string_view input,
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string program = binary;
-  char* argv[] = {program.data(), nullptr};
+  std::vector<std::string> arguments = options.arguments;
+  std::vector<char*> argv{program.data()};
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   pid_ = fork();
   check(pid_ >= 0, "fork");
@@ -49,7 +52,7 @@ ProgramRun::ProgramRun(const std::string& binary, std::string_view input,
                    static_cast<rlim_t>(options.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);
     }
-    execve(program.c_str(), argv, envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

@@ -21,6 +21,7 @@ struct RunOptions {
   std::vector<std::string> environment;  ///< NAME=VALUE added to the test's
   long long addressSpaceLimit = 0;       ///< bytes; 0: none
   std::chrono::milliseconds timeout{60000};
+  std::vector<std::string> arguments;    ///< after the program's name
 };
 
 /// A program started with `input` on its standard input (then closed) and
