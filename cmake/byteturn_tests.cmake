@@ -69,3 +69,14 @@ add_test(NAME WindowsProgram.UnderWine
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/windows/wine_dialog_test.py
                  ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
 set_tests_properties(WindowsProgram.UnderWine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+
+# The manual page, the installed tree and the Debian package. They skip
+# themselves (status 77) where the tools are missing.
+add_test(NAME Install.ManualPageAndInstalledFiles
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package/package_test.py
+                 manual ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+add_test(NAME Install.DebianPackage
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package/package_test.py
+                 deb ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+set_tests_properties(Install.ManualPageAndInstalledFiles Install.DebianPackage PROPERTIES
+                     SKIP_RETURN_CODE 77 TIMEOUT 600)

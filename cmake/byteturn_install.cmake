@@ -1,0 +1,83 @@
+# What `cmake --install` puts in place, and the packages CPack makes of it:
+# a Debian package from a Linux build, a zip from the Windows build.
+include(GNUInstallDirs)
+
+set(BYTETURN_MAINTAINER_MAIL "byteturn@example.org" CACHE STRING
+    "Mail address of the package's maintainer")
+option(BYTETURN_PACKAGE_WINDOWS "Also build the Windows zip (cross-compiled) with this build" OFF)
+
+# Installed directories get the usual modes whatever the umask of the build.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(WIN32)
+  configure_file(packaging/windows/README.txt ${PROJECT_BINARY_DIR}/packaging/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(TARGETS byteturn RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+else()
+  configure_file(doc/byteturn.1.in ${PROJECT_BINARY_DIR}/doc/byteturn.1 @ONLY)
+  install(TARGETS byteturn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/byteturn.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT manual)
+
+  # The Debian package keeps its manual page and changelog compressed (gzip
+  # -n: no name or time inside, so the same sources give the same package)
+  # and carries the copyright file; a plain install leaves these out.
+  configure_file(packaging/debian/changelog ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+  set(compressed ${PROJECT_BINARY_DIR}/doc/byteturn.1.gz ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/doc/byteturn.1 ${PROJECT_BINARY_DIR}/packaging/changelog
+    DEPENDS ${PROJECT_BINARY_DIR}/doc/byteturn.1 ${PROJECT_BINARY_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(byteturn_debian_files ALL DEPENDS ${compressed})
+  install(FILES ${PROJECT_BINARY_DIR}/doc/byteturn.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+          ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_NAME byteturn)
+set(CPACK_PACKAGE_VENDOR "the byteturn developers")
+set(CPACK_PACKAGE_CONTACT "the byteturn developers <${BYTETURN_MAINTAINER_MAIL}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrite one file in place, byte by byte")
+set(CPACK_PACKAGE_DESCRIPTION
+    "byteturn applies the bitwise complement, or the addition of a signed value
+modulo 256, to every byte of one file chosen in a file dialog, and writes the
+result back over the same file. It asks its questions at the console in
+Japanese; the manual page translates every text.")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "byteturn-${PROJECT_VERSION}-win32")
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BYTETURN_HOME_PAGE}")
+  # One package of the program and its Debian files, without the plain manual page.
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENTS_ALL program debian)
+endif()
+include(CPack)
+
+# The Windows zip made beside the Debian package, by a cross build of its own.
+if(BYTETURN_PACKAGE_WINDOWS AND NOT WIN32)
+  set(windows_dir ${PROJECT_BINARY_DIR}/windows)
+  add_custom_target(windows_zip ALL
+    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${windows_dir}
+            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
+            -DCMAKE_BUILD_TYPE=Release -DBYTETURN_CONSOLE_CHARSET=CP932
+            -DBYTETURN_HOME_PAGE=${BYTETURN_HOME_PAGE}
+            -DBYTETURN_DISTRIBUTION_PAGE=${BYTETURN_DISTRIBUTION_PAGE}
+            -DBYTETURN_CONTACT_MAIL=${BYTETURN_CONTACT_MAIL}
+    COMMAND ${CMAKE_COMMAND} --build ${windows_dir}
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${windows_dir}/CPackConfig.cmake -B ${PROJECT_BINARY_DIR}
+    COMMENT "Cross-building the Windows zip"
+    VERBATIM)
+endif()
