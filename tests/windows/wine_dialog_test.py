@@ -9,6 +9,7 @@ Shift_JIS transcript, the exit status and the file's bytes.
 Exit status 77 means the tools are missing and the suite was skipped; with
 BYTETURN_REQUIRE_WINDOWS_TESTS=1 in the environment that is a failure instead.
 """
+import glob
 import os
 import shutil
 import signal
@@ -16,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 SKIPPED = 77
 TITLE = "変換するファイルを指定"
@@ -92,13 +94,13 @@ class Desktop:
                        stderr=subprocess.DEVNULL)
 
 
-def run_case(desktop, exe, folder, answers, keys, dialog_expected=True):
+def run_case(desktop, exe, folder, answers, keys, dialog_expected=True, arguments=()):
     """Runs byteturn.exe with `answers`, works the dialog with `keys`:
     (stdout bytes, exit status, whether a dialog window appeared)."""
     with open(os.path.join(folder, "answers"), "wb") as f:
         f.write(answers.encode())
     answers_file = open(os.path.join(folder, "answers"), "rb")
-    process = subprocess.Popen(["wine", exe], cwd=folder, env=desktop.env, stdin=answers_file,
+    process = subprocess.Popen(["wine", exe, *arguments], cwd=folder, env=desktop.env, stdin=answers_file,
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     seen = False
     try:
@@ -122,6 +124,29 @@ def run_case(desktop, exe, folder, answers, keys, dialog_expected=True):
             process.kill()
         answers_file.close()
     return out, process.returncode, seen
+
+
+def minimum_windows(exe):
+    """The (major, minor) versions of Windows the executable says it needs:
+    its operating-system version and its subsystem version."""
+    with open(exe, "rb") as f:
+        image = f.read(4096)
+    optional = int.from_bytes(image[0x3C:0x40], "little") + 24
+    field = lambda offset: int.from_bytes(image[optional + offset:optional + offset + 2], "little")
+    return (field(40), field(42)), (field(48), field(50))
+
+
+def unpack_zip(source, workdir):
+    """Packs build/windows with CPack and unpacks the zip: (its names, the folder)."""
+    packed = os.path.join(workdir, "packed")
+    subprocess.run(["cpack", "--config", os.path.join(source, "build", "windows",
+                                                      "CPackConfig.cmake"), "-B", packed],
+                   check=True, stdout=subprocess.DEVNULL)
+    archive = glob.glob(os.path.join(packed, "byteturn-*-win32.zip"))[0]
+    with zipfile.ZipFile(archive) as z:
+        names = sorted(z.namelist())
+        z.extractall(os.path.join(workdir, "unzipped"))
+    return names, os.path.join(workdir, "unzipped")
 
 
 def make_immutable(path, on):
@@ -165,6 +190,8 @@ def main():
     previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     try:
         check("a 32-bit console program", "PE32 executable (console) Intel 80386" in kind, kind)
+        check("declares Windows Vista (6.0) as its minimum",
+              minimum_windows(exe) == ((6, 0), (6, 0)), str(minimum_windows(exe)))
         desktop = Desktop(workdir)
         original = bytes([0x00, 0x5A, 0xFF, 0x10])
         # One folder for every case: the dialog comes back to the folder it
@@ -249,6 +276,34 @@ def main():
               repr(out))
         check("read-only: exit status 5", status == 5, str(status))
         check("read-only: file unchanged", data(name) == original, data(name).hex())
+
+        out, status, seen = run_case(desktop, exe, folder, "0\n", [], dialog_expected=False,
+                                     arguments=["--version"])
+        check("--version: version and charset",
+              out.startswith(b"byteturn 1.") and out.endswith(b" (console charset CP932)\n"),
+              repr(out))
+        check("--version: exit status 0, no dialog", status == 0 and not seen, str(status))
+        name = fresh("argument.bin")
+        out, status, seen = run_case(desktop, exe, folder, "0\n" + name + "\n", [],
+                                     dialog_expected=False, arguments=[name])
+        check("an argument: refused with status 64", out == b"" and status == 64 and not seen,
+              "%d %r" % (status, out))
+        check("an argument: file untouched", data(name) == original)
+
+        # The zip as a user gets it: unpacked, its program converts a file.
+        names, unzipped = unpack_zip(source, workdir)
+        top = names[0].split("/")[0]
+        check("zip: byteturn.exe and README.txt",
+              names == [top + "/README.txt", top + "/byteturn.exe"], str(names))
+        with open(os.path.join(unzipped, top, "README.txt"), "rb") as f:
+            readme = f.read()
+        check("zip: README.txt has Windows line ends",
+              readme.count(b"\r\n") == readme.count(b"\n") > 10, repr(readme[:80]))
+        name = fresh("from-zip.bin")
+        out, status, _ = run_case(desktop, os.path.join(unzipped, top, "byteturn.exe"), folder,
+                                  "1\n5\n", choose(name))
+        check("zip: its program adds 5", status == 0 and out.endswith(cp932(COMPLETION)) and
+              data(name) == bytes((b + 5) % 256 for b in original), "%d %r" % (status, out))
     finally:
         if desktop is not None:
             desktop.close()
