@@ -16,7 +16,8 @@ fast wrong answer cannot hide. Prints seconds (minimum and median), MB/s,
 ratios to the copy floor and to tr, and peak resident memory (GNU time).
 
 Usage: bench/bench.py [--binary build/release/byteturn] [--runs 5] [--large]
-                      [--sizes 1M,64M,1G] [--places shm,disk]
+                      [--sizes 1M,64M,1G,4G] [--places shm|tmpfs,disk]
+(--help lists every option and its valid values.)
 """
 import argparse
 import hashlib
@@ -149,14 +150,38 @@ def human(size):
     return "%d MiB" % (size >> 20) if size < (1 << 30) else "%d GiB" % (size >> 30)
 
 
+PLACES = {"shm": ("tmpfs /dev/shm", "/dev/shm"), "tmpfs": ("tmpfs /dev/shm", "/dev/shm"),
+          "disk": ("disk", tempfile.gettempdir())}
+
+
+def listed(valid):
+    """An argparse type: a comma-separated list whose every item is in `valid`."""
+    def parse(text):
+        items = [item.strip() for item in text.split(",") if item.strip()]
+        wrong = [item for item in items if item not in valid]
+        if wrong or not items:
+            raise argparse.ArgumentTypeError(
+                "%r: choose from %s, separated by commas" % (text, ", ".join(valid)))
+        return items
+    return parse
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", default="build/release/byteturn")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--large", action="store_true", help="also 4 GiB")
-    parser.add_argument("--sizes", default="1M,64M,1G")
-    parser.add_argument("--places", default="shm,disk")
+    parser = argparse.ArgumentParser(
+        description=__doc__.splitlines()[0],
+        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+    parser.add_argument("--binary", default="build/release/byteturn",
+                        help="the byteturn to time (build it with the release preset)")
+    parser.add_argument("--runs", type=int, default=5, help="interleaved runs of each tool")
+    parser.add_argument("--large", action="store_true", help="also 4 GiB (4G)")
+    parser.add_argument("--sizes", type=listed(list(SIZES)), default="1M,64M,1G",
+                        help="file sizes, any of: " + ", ".join(SIZES))
+    parser.add_argument("--places", type=listed(list(PLACES)), default="shm,disk",
+                        help="where the files are made: shm or tmpfs (/dev/shm), "
+                             "disk (%s)" % tempfile.gettempdir())
     args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
 
     missing = missing_tools()
     if missing:
@@ -165,12 +190,11 @@ def main():
     if not os.access(binary, os.X_OK):
         raise SystemExit("no byteturn at %s: build it with 'cmake --workflow --preset release'"
                          % binary)
-    sizes = args.sizes.split(",") + (["4G"] if args.large else [])
-    places = {"shm": ("tmpfs /dev/shm", "/dev/shm"), "disk": ("disk", tempfile.gettempdir())}
+    sizes = args.sizes + (["4G"] if args.large and "4G" not in args.sizes else [])
     print("machine: %s, %d cores, %s" % (os.uname().release, os.cpu_count(),
                                           open("/proc/meminfo").readline().strip()))
-    for place in args.places.split(","):
-        label, parent = places[place]
+    for place in args.places:
+        label, parent = PLACES[place]
         for size in sizes:
             with tempfile.TemporaryDirectory(dir=parent, prefix="byteturn-bench-") as folder:
                 bench_one(binary, folder, label, SIZES[size], args.runs)
