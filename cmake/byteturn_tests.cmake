@@ -15,12 +15,15 @@ add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
   tests/support/expected_texts.cpp
   tests/support/program_run.cpp
+  tests/support/roomy_place.cpp
   tests/support/temp_dir.cpp
   tests/support/tmux_session.cpp
 )
 target_include_directories(byteturn_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(byteturn_test_support PUBLIC GTest::gtest)
 target_compile_options(byteturn_test_support PRIVATE ${BYTETURN_WARNINGS})
+target_compile_definitions(byteturn_test_support PRIVATE
+                           BYTETURN_TEST_SCRATCH_DIR="${PROJECT_BINARY_DIR}")
 
 add_executable(byteturn_unit_tests
   conversion/byte_transform_test.cpp

@@ -10,6 +10,7 @@
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
+#include "tests/support/roomy_place.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -109,10 +110,13 @@ TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
 
 TEST_F(ProgramFault, InterruptDuringTheWriteWaitsUntilTheFileIsWhole) {
   const std::uint64_t size = 512 * kMiB;
-  std::string path = dir.file("large.bin");
+  std::string place = placeWithRoomFor(size);
+  if (place.empty()) GTEST_SKIP() << noRoomFor(size);
+  TempDir largeDir(place);
+  std::string path = largeDir.file("large.bin");
   makeSparseFile(path, size);
   RunOptions options;
-  options.workingDirectory = dir.path();
+  options.workingDirectory = largeDir.path();
   ProgramRun run(BYTETURN_PLAIN_BINARY, "0\nlarge.bin\n", options);
   ASSERT_TRUE(run.waitForOutput("data write\n", std::chrono::seconds(120)));
   run.sendSignal(SIGINT);
@@ -138,7 +142,9 @@ TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
 }
 
 TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {
-  TempDir memoryDir("/dev/shm");
+  std::string place = placeWithRoomFor(512 * kMiB);
+  if (place.empty()) GTEST_SKIP() << noRoomFor(512 * kMiB);
+  TempDir memoryDir(place);
   makeSparseFile(memoryDir.file("large.bin"), 512 * kMiB);
   RunOptions options;
   options.workingDirectory = memoryDir.path();
@@ -149,8 +155,10 @@ TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {
 }
 
 TEST_F(ProgramFault, FilesOf2GiBAndMoreConvert) {
-  TempDir memoryDir("/dev/shm");
   const std::uint64_t size = (std::uint64_t{1} << 31) + 333;
+  std::string place = placeWithRoomFor(size);
+  if (place.empty()) GTEST_SKIP() << noRoomFor(size);
+  TempDir memoryDir(place);
   std::string path = memoryDir.file("huge.bin");
   makeSparseFile(path, size);
   RunOptions options;

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "tests/support/expected_texts.h"
+#include "tests/support/roomy_place.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_session.h"
 
@@ -159,7 +160,9 @@ TEST_F(TerminalDialog, DumbTerminalFallsBackToTypingTheName) {
 
 // Progress goes to standard error when it is the terminal: here it is.
 TEST_F(TerminalDialog, LargeFileShowsProgressThatIsGoneAfterwards) {
-  TempDir memoryDir("/dev/shm");
+  std::string place = placeWithRoomFor(std::uint64_t{2} << 30);
+  if (place.empty()) GTEST_SKIP() << noRoomFor(std::uint64_t{2} << 30);
+  TempDir memoryDir(place);
   std::string path = memoryDir.file("large.bin");
   makeSparseFile(path, std::uint64_t{2} << 30);
   start("", BYTETURN_PLAIN_BINARY, "/dev/tty");
