@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/console_charset.h"
+#include "platform/console.h"
 
 namespace {
 

@@ -136,11 +136,10 @@ def minimum_windows(exe):
     return (field(40), field(42)), (field(48), field(50))
 
 
-def unpack_zip(source, workdir):
-    """Packs build/windows with CPack and unpacks the zip: (its names, the folder)."""
+def unpack_zip(build, workdir):
+    """Packs the Windows build with CPack and unpacks the zip: (its names, the folder)."""
     packed = os.path.join(workdir, "packed")
-    subprocess.run(["cpack", "--config", os.path.join(source, "build", "windows",
-                                                      "CPackConfig.cmake"), "-B", packed],
+    subprocess.run(["cpack", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", packed],
                    check=True, stdout=subprocess.DEVNULL)
     archive = glob.glob(os.path.join(packed, "byteturn-*-win32.zip"))[0]
     with zipfile.ZipFile(archive) as z:
@@ -291,7 +290,7 @@ def main():
         check("an argument: file untouched", data(name) == original)
 
         # The zip as a user gets it: unpacked, its program converts a file.
-        names, unzipped = unpack_zip(source, workdir)
+        names, unzipped = unpack_zip(build, workdir)
         top = names[0].split("/")[0]
         check("zip: byteturn.exe and README.txt",
               names == [top + "/README.txt", top + "/byteturn.exe"], str(names))
