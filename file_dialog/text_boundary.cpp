@@ -12,11 +12,12 @@ std::size_t utf8Boundary(std::string_view text, std::size_t limit) {
   // A UTF-8 character has at most three continuation bytes; more than that
   // in a row is not a character, and the cut falls at the limit.
   std::size_t cut = limit;
-  for (int steps = 0; steps < 4 && cut > 0; ++steps) {
+  for (int steps = 0; steps < 4; ++steps) {
     if (!isUtf8Continuation(static_cast<unsigned char>(text[cut]))) return cut;
+    if (cut == 0) break;
     --cut;
   }
-  return isUtf8Continuation(static_cast<unsigned char>(text[cut])) ? limit : cut;
+  return limit;
 }
 
 std::size_t cp932Boundary(std::string_view text, std::size_t limit) {

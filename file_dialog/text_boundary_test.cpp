@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BoundaryCase{ConsoleCharset::Utf8, "ab\xE3\x81\x82\xE3\x81\x84", 4, 2},
                     BoundaryCase{ConsoleCharset::Utf8, "\xF0\x9F\x98\x80z", 3, 0},
                     BoundaryCase{ConsoleCharset::Utf8, std::string(8, '\x80'), 5, 5},
+                    BoundaryCase{ConsoleCharset::Utf8, "a\x80\x80\x80\x80\x80", 4, 4},
                     BoundaryCase{ConsoleCharset::Cp932, "ab\x82\xA0\x82\xA2", 5, 4},
                     BoundaryCase{ConsoleCharset::Cp932, "ab\x82\xA0\x82\xA2", 4, 4},
                     BoundaryCase{ConsoleCharset::Cp932, "\x83\x5C\x83\x5C", 3, 2},
