@@ -24,7 +24,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"*.bin", "a.bi", false}, WildcardCase{"a?c", "abc", true},
                     WildcardCase{"a?c", "ac", false}, WildcardCase{"*a*b*", "xxaxxbxx", true},
                     WildcardCase{"*a*b", "aba", false}, WildcardCase{"*", "", true},
-                    WildcardCase{"data*", "data", true}, WildcardCase{"*.BIN", "a.bin", false}));
+                    WildcardCase{"data*", "data", true}, WildcardCase{"*.BIN", "a.bin", false},
+                    WildcardCase{"*", "*a", true}, WildcardCase{"*.txt", "*notes.txt", true}));
 
 TEST(Wildcard, IsRecognised) {
   EXPECT_TRUE(hasWildcard("*.txt"));
