@@ -1,0 +1,72 @@
+// Matches arbitrary names against arbitrary patterns and compares the result
+// with a plain recursive matcher that follows the documented rules.
+// Input: the pattern, a line feed, then the name (which may hold anything).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "file_dialog/wildcard.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+/// The units '*' and '?' count in: one byte each.
+std::vector<std::string_view> units(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = 0; at < text.size(); ++at) out.push_back(text.substr(at, 1));
+  return out;
+}
+
+/// '*' takes any run of units, '?' exactly one, anything else itself.
+/// Remembered per position, so runs of stars stay cheap.
+class ReferenceMatcher {
+ public:
+  ReferenceMatcher(std::string_view pattern, std::string_view name)
+      : pattern_(units(pattern)),
+        name_(units(name)),
+        known_((pattern_.size() + 1) * (name_.size() + 1), Unknown) {}
+
+  bool matches() { return matchFrom(0, 0); }
+
+ private:
+  enum Answer : std::uint8_t { Unknown, No, Yes };
+
+  bool matchFrom(std::size_t p, std::size_t n) {
+    Answer& answer = known_[p * (name_.size() + 1) + n];
+    if (answer == Unknown) answer = decide(p, n) ? Yes : No;
+    return answer == Yes;
+  }
+
+  bool decide(std::size_t p, std::size_t n) {
+    if (p == pattern_.size()) return n == name_.size();
+    if (pattern_[p] == "*") return matchFrom(p + 1, n) || (n < name_.size() && matchFrom(p, n + 1));
+    if (n == name_.size()) return false;
+    return (pattern_[p] == "?" || pattern_[p] == name_[n]) && matchFrom(p + 1, n + 1);
+  }
+
+  std::vector<std::string_view> pattern_;
+  std::vector<std::string_view> name_;
+  std::vector<Answer> known_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::size_t split = input.find('\n');
+  std::string_view pattern = input.substr(0, split);
+  std::string_view name =
+      split == std::string_view::npos ? std::string_view{} : input.substr(split + 1);
+
+  check(hasWildcard(pattern) == (pattern.find_first_of("*?") != std::string_view::npos),
+        "a pattern has a wildcard exactly when it holds '*' or '?'");
+  bool expected = pattern == "*.*" || ReferenceMatcher(pattern, name).matches();
+  check(matchesWildcard(pattern, name) == expected, "the match agrees with the reference");
+  check(matchesWildcard("*.*", name), "\"*.*\" matches every name");
+  check(matchesWildcard("*", name), "\"*\" matches every name");
+  // A '*' or '?' can stand for itself, so every text matches itself.
+  check(matchesWildcard(name, name), "a name taken as a pattern matches itself");
+  return 0;
+}
