@@ -11,6 +11,7 @@ set(BYTETURN_SOURCES
   dialogue/answer_reader.cpp
   dialogue/command_line.cpp
   dialogue/console_dialogue.cpp
+  file_dialog/inert_text.cpp
   file_dialog/text_boundary.cpp
   platform/buffered_stream.cpp
 )
@@ -27,8 +28,10 @@ else()
   list(APPEND BYTETURN_SOURCES
     file_dialog/dialog_keys.cpp
     file_dialog/display_text.cpp
+    file_dialog/entry_text.cpp
     file_dialog/file_browser.cpp
     file_dialog/file_choice.cpp
+    file_dialog/key_sequence.cpp
     file_dialog/name_box.cpp
     file_dialog/platform_file_dialog-posix.cpp
     file_dialog/stream_file_dialog.cpp

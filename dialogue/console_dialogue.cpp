@@ -7,6 +7,8 @@
 #include "conversion/convert_file.h"
 #include "credits_settings.h"
 #include "dialogue/answer_reader.h"
+#include "file_dialog/inert_text.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -37,15 +39,22 @@ FailureCode invalidData(Console console) {
 
 }  // namespace
 
-FileDialogRequest fileDialogRequest() {
+FileDialogRequest fileDialogRequest(Operation operation, std::int32_t value) {
   FileDialogRequest request;
   request.title = kDialogTitle;
+  request.operation = operation == Operation::Complement
+                          ? std::string("補数")
+                          : "加算減算 " + std::string(value >= 0 ? "+" : "") + std::to_string(value);
   request.filterName = "ALL FORMAT";
   request.filterPattern = "*.*";
   request.initialName = "*.*";
   request.pathLimit = 256;
   request.nameLimit = 63;
   return request;
+}
+
+std::string echoedName(const std::string& name, bool toTerminal) {
+  return toTerminal ? inertText(name, kConsoleCharset) : name;
 }
 
 std::string creditsBlock() {
@@ -74,12 +83,13 @@ FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files,
 
   printText(console, kDialogTitle);
   printText(console, "\n");
-  std::optional<FileChoice> choice = dialog.choose(fileDialogRequest());
+  std::optional<FileChoice> choice =
+      dialog.choose(fileDialogRequest(static_cast<Operation>(*operation), value));
   if (!choice) {
     reportFileFailure(console, NoFileChosen);
     return NoFileChosen;
   }
-  printText(console, choice->name);
+  printText(console, echoedName(choice->name, isTerminal(console.out)));
   printText(console, "\n\n");
 
   ConversionResult result =

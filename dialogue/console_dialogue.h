@@ -5,11 +5,20 @@
 
 #include "conversion/console_report.h"
 #include "conversion/failure_code.h"
+#include "conversion/operation.h"
 #include "file_dialog/file_dialog.h"
 #include "platform/file_access.h"
 
-/// The settings the dialogue hands to the open-file dialog.
-FileDialogRequest fileDialogRequest();
+/// The settings the dialogue hands to the open-file dialog, saying what
+/// choosing will do: "補数", or "加算減算" and the signed value ("+5").
+FileDialogRequest fileDialogRequest(Operation operation = Operation::Complement,
+                                    std::int32_t value = 0);
+
+/// The chosen name as the dialogue echoes it: for a person at a terminal
+/// with every control, invisible and direction-changing character escaped
+/// (as the dialog lists it), byte for byte when `toTerminal` is false, so
+/// the transcript a script reads stays exact.
+std::string echoedName(const std::string& name, bool toTerminal);
 
 /// The credits block printed after the banner: six lines and an empty one.
 std::string creditsBlock();

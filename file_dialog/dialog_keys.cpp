@@ -1,6 +1,7 @@
 #include "file_dialog/dialog_keys.h"
 
 #include <climits>
+#include <optional>
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -27,6 +28,9 @@ const Binding kBindings[] = {
     {KeyPress::of(NamedKey::Delete), DialogAction::DeleteForward},
     {KeyPress::of(NamedKey::BackTab), DialogAction::SwitchFocus},
     {KeyPress::of(NamedKey::Enter), DialogAction::Activate},
+    {KeyPress::of(NamedKey::WordLeft), DialogAction::WordLeft},
+    {KeyPress::of(NamedKey::WordRight), DialogAction::WordRight},
+    {KeyPress::of(NamedKey::Mouse), DialogAction::Mouse},
     {KeyPress::typed(L'\x1B'), DialogAction::Cancel},  // Esc
     {KeyPress::typed(ctrl('C')), DialogAction::Cancel},
     {KeyPress::typed(L'\t'), DialogAction::SwitchFocus},
@@ -38,6 +42,7 @@ const Binding kBindings[] = {
     {KeyPress::typed(ctrl('W')), DialogAction::DeleteWordBackward},
     {KeyPress::typed(ctrl('A')), DialogAction::LineStart},
     {KeyPress::typed(ctrl('E')), DialogAction::LineEnd},
+    {KeyPress::typed(ctrl('L')), DialogAction::Redraw},
 };
 
 bool sameKey(const KeyPress& a, const KeyPress& b) {
@@ -50,6 +55,49 @@ std::string bytesOf(wchar_t c) {
   std::mbstate_t state{};
   std::size_t length = std::wcrtomb(bytes, c, &state);
   return length == static_cast<std::size_t>(-1) ? std::string() : std::string(bytes, length);
+}
+
+/// The entry a click at `row` points at, if any.
+std::optional<std::size_t> entryAt(DialogState& state, int row) {
+  const ScreenLayout& layout = state.layout;
+  if (row < layout.listTop || row >= layout.listTop + layout.listRows) return std::nullopt;
+  std::size_t top = state.browser.firstVisible(static_cast<std::size_t>(layout.listRows));
+  std::size_t index = top + static_cast<std::size_t>(row - layout.listTop);
+  if (index >= state.browser.entries().size()) return std::nullopt;
+  return index;
+}
+
+FileBrowser::Outcome pressMouse(DialogState& state, const MouseReport& mouse) {
+  FileBrowser& browser = state.browser;
+  auto rows = static_cast<std::size_t>(state.layout.listRows);
+  switch (mouse.button) {
+    case MouseReport::Button::WheelUp: browser.scroll(-kWheelRows, rows); break;
+    case MouseReport::Button::WheelDown: browser.scroll(kWheelRows, rows); break;
+    case MouseReport::Button::Left: {
+      if (!mouse.pressed) break;
+      if (mouse.row == state.layout.nameRow) {
+        state.focus = Focus::NameBox;
+        state.clicked = false;
+        break;
+      }
+      std::optional<std::size_t> entry = entryAt(state, mouse.row);
+      if (!entry) break;
+      bool second = state.clicked && state.clickedEntry == *entry &&
+                    mouse.atMs - state.clickedAtMs <= kDoubleClickMs;
+      state.focus = Focus::List;
+      browser.select(*entry);
+      if (second) {
+        state.clicked = false;
+        return browser.activateSelected();
+      }
+      state.clicked = true;
+      state.clickedEntry = *entry;
+      state.clickedAtMs = mouse.atMs;
+      break;
+    }
+    default: break;
+  }
+  return FileBrowser::Outcome::Stay;
 }
 
 }  // namespace
@@ -69,8 +117,14 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
   auto inList = [&] { state.focus = Focus::List; };
   auto inBox = [&] { state.focus = Focus::NameBox; };
   bool listHasFocus = state.focus == Focus::List;
+  // The list follows the name as it is edited.
+  auto edited = [&] { browser.followNameBox(); };
 
-  switch (actionFor(key)) {
+  DialogAction action = actionFor(key);
+  if (state.tooSmall && action != DialogAction::Cancel) return FileBrowser::Outcome::Stay;
+  // Any key but a click ends a double click.
+  if (action != DialogAction::Mouse) state.clicked = false;
+  switch (action) {
     case DialogAction::Nothing: break;
     case DialogAction::Cancel: return FileBrowser::Outcome::NoChoice;
     case DialogAction::SwitchFocus: listHasFocus ? inBox() : inList(); break;
@@ -84,17 +138,22 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
     case DialogAction::End: listHasFocus ? browser.selectLast() : box.end(); break;
     case DialogAction::Left: inBox(); box.left(); break;
     case DialogAction::Right: inBox(); box.right(); break;
-    case DialogAction::Backspace: inBox(); box.backspace(); break;
-    case DialogAction::DeleteForward: inBox(); box.deleteForward(); break;
-    case DialogAction::ClearToStart: inBox(); box.clearToStart(); break;
-    case DialogAction::DeleteWordBackward: inBox(); box.deleteWordBackward(); break;
+    case DialogAction::Backspace: inBox(); box.backspace(); edited(); break;
+    case DialogAction::DeleteForward: inBox(); box.deleteForward(); edited(); break;
+    case DialogAction::ClearToStart: inBox(); box.clearToStart(); edited(); break;
+    case DialogAction::DeleteWordBackward: inBox(); box.deleteWordBackward(); edited(); break;
     case DialogAction::LineStart: inBox(); box.home(); break;
     case DialogAction::LineEnd: inBox(); box.end(); break;
+    case DialogAction::WordLeft: inBox(); box.wordLeft(); break;
+    case DialogAction::WordRight: inBox(); box.wordRight(); break;
+    case DialogAction::Redraw: state.redrawAll = true; break;
+    case DialogAction::Mouse: return pressMouse(state, key.mouse);
     case DialogAction::Type: {
       std::string bytes = bytesOf(key.character);
       if (!bytes.empty()) {
         inBox();
         box.type(bytes);
+        edited();
       }
       break;
     }

@@ -1,8 +1,16 @@
 #include "file_dialog/display_text.h"
 
+#include <iconv.h>
+
 #include <climits>
 #include <cwchar>
 #include <cwctype>
+#include <optional>
+#include <utility>
+
+#include "file_dialog/inert_text.h"
+#include "file_dialog/utf8_sequence.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -18,12 +26,47 @@ int columnsOf(wchar_t c) {
   return width < 0 ? 1 : width;
 }
 
-/// The ellipsis where the locale can show it, else a tilde.
-wchar_t ellipsis() {
+bool localeCanShow(wchar_t c) {
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
-  return std::wcrtomb(bytes, L'\u2026', &state) == static_cast<std::size_t>(-1) ? L'~'
-                                                                                 : L'\u2026';
+  return std::wcrtomb(bytes, c, &state) != static_cast<std::size_t>(-1);
+}
+
+/// The ellipsis where the locale can show it, else a tilde.
+wchar_t ellipsis() { return localeCanShow(L'\u2026') ? L'\u2026' : L'~'; }
+
+/// The character of the CP932 bytes `bytes`; no value when they form none.
+std::optional<wchar_t> fromCp932(std::string_view bytes) {
+  static iconv_t converter = iconv_open("WCHAR_T", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char in[2];
+  bytes.copy(in, sizeof in);
+  wchar_t out = 0;
+  char* from = in;
+  auto* to = reinterpret_cast<char*>(&out);
+  std::size_t left = bytes.size(), room = sizeof out;
+  if (iconv(converter, &from, &left, &to, &room) == static_cast<std::size_t>(-1) || room != 0)
+    return std::nullopt;
+  return out;
+}
+
+/// The first character of `bytes` in the console charset and its length in
+/// bytes; no character when the bytes at the start form none.
+std::pair<std::optional<wchar_t>, std::size_t> consoleCharacter(std::string_view bytes) {
+  if constexpr (kConsoleCharset == ConsoleCharset::Cp932) {
+    auto lead = static_cast<unsigned char>(bytes[0]);
+    bool twoBytes = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
+                    bytes.size() > 1;
+    std::size_t length = twoBytes ? 2 : 1;
+    std::optional<wchar_t> c = fromCp932(bytes.substr(0, length));
+    if (!c && twoBytes) return {std::nullopt, 1};
+    return {c, length};
+  } else {
+    std::size_t length = utf8SequenceLength(bytes, 0);
+    if (length == 1 && static_cast<unsigned char>(bytes[0]) >= 0x80) return {std::nullopt, 1};
+    return {static_cast<wchar_t>(utf8CodePoint(bytes, 0, length)), length};
+  }
 }
 
 }  // namespace
@@ -35,16 +78,38 @@ std::wstring displayText(std::string_view bytes) {
   while (at < bytes.size()) {
     wchar_t c;
     std::size_t used = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
-    if (used == 0 || used > bytes.size() - at || !std::iswprint(static_cast<wint_t>(c)) ||
-        ::wcwidth(c) < 0) {
-      // Not a character that can be shown: escape its first byte and go on.
+    if (used == 0 || used > bytes.size() - at) {
+      // Not a character: escape its first byte and go on.
       appendEscaped(out, static_cast<unsigned char>(bytes[at]));
       state = std::mbstate_t{};
       ++at;
       continue;
     }
+    if (!std::iswprint(static_cast<wint_t>(c)) || ::wcwidth(c) < 0 ||
+        mustBeEscaped(static_cast<char32_t>(c))) {
+      // A character that must not show as it is: every byte of it escaped.
+      for (std::size_t i = 0; i < used; ++i)
+        appendEscaped(out, static_cast<unsigned char>(bytes[at + i]));
+      at += used;
+      continue;
+    }
     out += c;
     at += used;
+  }
+  return out;
+}
+
+std::wstring labelText(std::string_view bytes) {
+  std::wstring out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    auto [c, length] = consoleCharacter(bytes.substr(at));
+    if (c && (*c < 0x80 || localeCanShow(*c)) && !mustBeEscaped(static_cast<char32_t>(*c))) {
+      out += *c;
+    } else {
+      for (std::size_t i = 0; i < length; ++i)
+        appendEscaped(out, static_cast<unsigned char>(bytes[at + i]));
+    }
+    at += length;
   }
   return out;
 }
@@ -76,4 +141,10 @@ std::wstring tailInColumns(std::wstring_view text, int columns) {
     --start;
   }
   return std::wstring(text.substr(start));
+}
+
+std::wstring fitFromLeft(std::wstring_view text, int columns) {
+  if (displayWidth(text) <= columns) return std::wstring(text);
+  if (columns <= 0) return {};
+  return ellipsis() + tailInColumns(text, columns - 1);
 }

@@ -26,7 +26,11 @@ class FileBrowser {
   /// The entries shown: directories always, files when they match the filter.
   const std::vector<DirectoryEntry>& entries() const { return shown_; }
   std::size_t selected() const { return selected_; }
+  /// The pattern files are shown by: the request's, or one typed for this
+  /// directory (it does not follow into another).
   const std::string& filter() const { return filter_; }
+  /// True while a typed pattern rather than the request's is in force.
+  bool filtered() const { return filter_ != request_.filterPattern; }
   /// A message for the user, such as why a directory could not be opened.
   const std::string& message() const { return message_; }
   NameBox& nameBox() { return nameBox_; }
@@ -36,11 +40,23 @@ class FileBrowser {
   void moveSelection(long delta);
   void selectFirst();
   void selectLast();
+  /// Selects entry `index` (kept within the list).
+  void select(std::size_t index);
+  /// Scrolls a view of `rows` rows by `delta` entries, moving the selection
+  /// only as far as needed to keep it in view.
+  void scroll(long delta, std::size_t rows);
+  /// Selects the first entry whose name starts with the name box's text
+  /// (in exact case if one does, else ignoring the case of ASCII letters),
+  /// so the list follows a name as it is typed.
+  void followNameBox();
 
   /// Enter on the list: opens a directory, or chooses a file.
   Outcome activateSelected();
-  /// Enter in the name box: a wildcard becomes the filter, a directory is
-  /// opened, anything else is chosen (even a name that does not exist yet).
+  /// Enter in the name box: a wildcard becomes the filter (`dir/pattern`
+  /// opens `dir` and filters it), a directory is opened, a name that starts
+  /// an entry's name but names nothing acts as Enter on that entry, anything
+  /// else is chosen (even a name that does not exist yet). `~` and `~/...`
+  /// start at the home directory.
   Outcome activateNameBox();
 
   /// The choice, once an activation returned Chosen.
@@ -53,8 +69,10 @@ class FileBrowser {
  private:
   /// Shows `target` if it can be listed; otherwise keeps the current view
   /// and says why.
-  bool open(const std::string& target);
+  bool open(const std::string& target, const std::string& filter);
   void applyFilter();
+  /// The first entry (the parent aside) whose name starts with `typed`.
+  std::optional<std::size_t> entryStartingWith(std::string_view typed) const;
   std::string resolve(std::string_view name) const;
   Outcome choose(std::string_view name);
 

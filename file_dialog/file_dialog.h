@@ -9,6 +9,9 @@
 /// What the dialogue asks of an open-file dialog.
 struct FileDialogRequest {
   std::string title;          ///< shown as the dialog's title
+  /// What choosing does to the file ("補数", "加算減算 +5"), for dialogs
+  /// that can show it beside the title; empty: nothing to show.
+  std::string operation;
   std::string filterName;     ///< display name of the one filter
   std::string filterPattern;  ///< the filter's pattern
   std::string initialName;    ///< text the name box starts with

@@ -67,15 +67,31 @@ void NameBox::clearToStart() {
   eraseBefore(0);
 }
 
-void NameBox::deleteWordBackward() {
-  unmark();
-  auto isSeparator = [&](std::size_t at) {
-    return characters_[at] == " " || characters_[at] == "/";
-  };
+bool NameBox::isSeparator(std::size_t at) const {
+  return characters_[at] == " " || characters_[at] == "/";
+}
+
+std::size_t NameBox::previousWordStart() const {
   std::size_t from = cursor_;
   while (from > 0 && isSeparator(from - 1)) --from;
   while (from > 0 && !isSeparator(from - 1)) --from;
-  eraseBefore(from);
+  return from;
+}
+
+void NameBox::deleteWordBackward() {
+  unmark();
+  eraseBefore(previousWordStart());
+}
+
+void NameBox::wordLeft() {
+  unmark();
+  cursor_ = previousWordStart();
+}
+
+void NameBox::wordRight() {
+  unmark();
+  while (cursor_ < characters_.size() && isSeparator(cursor_)) ++cursor_;
+  while (cursor_ < characters_.size() && !isSeparator(cursor_)) ++cursor_;
 }
 
 void NameBox::eraseBefore(std::size_t from) {

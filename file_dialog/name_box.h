@@ -35,11 +35,16 @@ class NameBox {
   void end();
   void clearToStart();       ///< Ctrl+U: deletes everything before the cursor
   void deleteWordBackward(); ///< Ctrl+W: deletes back to the previous blank or '/'
+  void wordLeft();           ///< to the start of this or the previous word
+  void wordRight();          ///< to the end of this or the next word
 
  private:
   /// Editing keys act on the text as it stands; the mark goes.
   void unmark() { marked_ = false; }
   void eraseBefore(std::size_t from);
+  /// Blanks and '/' part the words of a name.
+  bool isSeparator(std::size_t at) const;
+  std::size_t previousWordStart() const;
 
   std::vector<std::string> characters_;
   std::size_t cursor_ = 0;

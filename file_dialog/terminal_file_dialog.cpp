@@ -1,61 +1,124 @@
 #include "file_dialog/terminal_file_dialog.h"
 
+#include <langinfo.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "file_dialog/dialog_keys.h"
 #include "file_dialog/file_browser.h"
+#include "file_dialog/key_sequence.h"
 #include "file_dialog/stream_file_dialog.h"
 #include "file_dialog/terminal_guard.h"
 #include "file_dialog/terminal_screen.h"
+#include "platform/console.h"
 #include "platform/directory_listing.h"
 
 // Last: the terminal headers define macros with everyday names.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
 namespace {
+
+// How long the rest of an escape sequence may take to arrive; after that an
+// ESC on its own is the Esc key.
+constexpr int kSequenceWaitMs = 50;
 
 bool terminalCanBeDriven() {
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
 
-struct NamedCode {
-  int code;
+bool localeIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
+}
+
+/// Sets the character type the screen reads and shows characters in: the
+/// user's, except that where it is not UTF-8 while byteturn's own texts are
+/// (so the terminal has just shown UTF-8 prompts), a UTF-8 one.
+void useScreenLocale() {
+  std::setlocale(LC_CTYPE, "");
+  if (kConsoleCharset != ConsoleCharset::Utf8 || localeIsUtf8()) return;
+  for (const char* utf8 : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+    if (std::setlocale(LC_CTYPE, utf8) != nullptr) return;
+}
+
+// Keys the terminal's description names, tried before the common forms.
+struct DescribedName {
+  const char* capability;
   NamedKey key;
 };
-
-// The screen library's codes for the keys the dialog knows by name.
-const NamedCode kNamedCodes[] = {
-    {KEY_UP, NamedKey::Up},       {KEY_DOWN, NamedKey::Down},
-    {KEY_PPAGE, NamedKey::PageUp}, {KEY_NPAGE, NamedKey::PageDown},
-    {KEY_HOME, NamedKey::Home},   {KEY_END, NamedKey::End},
-    {KEY_LEFT, NamedKey::Left},   {KEY_RIGHT, NamedKey::Right},
-    {KEY_BACKSPACE, NamedKey::Backspace}, {KEY_DC, NamedKey::Delete},
-    {KEY_BTAB, NamedKey::BackTab}, {KEY_ENTER, NamedKey::Enter},
+const DescribedName kDescribedNames[] = {
+    {"kcuu1", NamedKey::Up},    {"kcud1", NamedKey::Down},     {"kcub1", NamedKey::Left},
+    {"kcuf1", NamedKey::Right}, {"khome", NamedKey::Home},     {"kend", NamedKey::End},
+    {"kdch1", NamedKey::Delete}, {"kpp", NamedKey::PageUp},    {"knp", NamedKey::PageDown},
+    {"kcbt", NamedKey::BackTab}, {"kent", NamedKey::Enter},    {"kLFT5", NamedKey::WordLeft},
+    {"kRIT5", NamedKey::WordRight},
 };
 
-KeyPress keyPress(int kind, wint_t key) {
-  if (kind != KEY_CODE_YES) return KeyPress::typed(static_cast<wchar_t>(key));
-  for (const NamedCode& named : kNamedCodes)
-    if (named.code == static_cast<int>(key)) return KeyPress::of(named.key);
-  return KeyPress::of(NamedKey::Other);
+std::vector<DescribedKey> describedKeys() {
+  std::vector<DescribedKey> keys;
+  for (const DescribedName& name : kDescribedNames) {
+    const char* bytes = tigetstr(name.capability);
+    if (bytes == nullptr || bytes == reinterpret_cast<char*>(-1) || bytes[0] != '\x1B') continue;
+    keys.push_back({bytes, name.key});
+  }
+  return keys;
 }
+
+/// Reads keys from the screen library byte by byte and decodes them whole.
+class KeyReader {
+ public:
+  KeyReader() : described_(describedKeys()) {}
+
+  /// The next key; no value when the terminal is gone.
+  std::optional<KeyPress> next() {
+    for (;;) {
+      if (std::optional<DecodedKey> decoded = decodeKey(pending_, false, described_))
+        return take(*decoded);
+      // Wait for the rest of a key only briefly; for a new one, as long as
+      // it takes.
+      timeout(pending_.empty() ? -1 : kSequenceWaitMs);
+      int byte = getch();
+      if (byte == KEY_RESIZE) return KeyPress::of(NamedKey::Other);
+      if (byte == ERR) {
+        // A blocking read fails only when the terminal is gone.
+        if (pending_.empty()) return std::nullopt;
+        return take(*decodeKey(pending_, true, described_));
+      }
+      if (byte < 0 || byte > 0xFF) continue;
+      pending_ += static_cast<char>(byte);
+    }
+  }
+
+ private:
+  KeyPress take(const DecodedKey& decoded) {
+    pending_.erase(0, decoded.length);
+    KeyPress key = decoded.key;
+    if (key.name == NamedKey::Mouse) key.mouse.atMs = monotonicMilliseconds();
+    return key;
+  }
+
+  std::vector<DescribedKey> described_;
+  std::string pending_;
+};
 
 /// Runs the dialog until a choice or a cancel. No value: no choice.
 std::optional<FileChoice> runBrowser(const FileDialogRequest& request) {
   FileBrowser browser(currentDirectory(), request);
   TerminalScreen screen(browser, request);
   DialogState state{browser};
+  KeyReader keys;
   for (;;) {
-    screen.draw(state.focus);
-    wint_t key;
-    int kind = get_wch(&key);
-    // A blocking read fails only when the terminal is gone: nobody to choose.
-    if (kind == ERR) return std::nullopt;
-    switch (pressKey(state, keyPress(kind, key), screen.listRows())) {
+    screen.draw(state);
+    std::optional<KeyPress> key = keys.next();
+    if (!key) return std::nullopt;
+    switch (pressKey(state, *key, screen.listRows())) {
       case FileBrowser::Outcome::Stay: break;
       case FileBrowser::Outcome::Chosen: return browser.choice();
       case FileBrowser::Outcome::NoChoice: return std::nullopt;
@@ -74,20 +137,29 @@ namespace {
 std::optional<std::optional<FileChoice>> runOnScreen(std::FILE* terminal,
                                                      const FileDialogRequest& request) {
   // The locale only tells the screen how to show and read characters.
-  std::setlocale(LC_CTYPE, "");
+  std::string localeBefore = std::setlocale(LC_CTYPE, nullptr);
+  useScreenLocale();
   TerminalGuard guard(fileno(terminal));
   std::fflush(stdout);
   SCREEN* screen = newterm(nullptr, terminal, terminal);
-  if (screen == nullptr) return std::nullopt;
-  guard.watchSignals();
+  if (screen == nullptr) {
+    std::setlocale(LC_CTYPE, localeBefore.c_str());
+    return std::nullopt;
+  }
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  set_escdelay(25);
+  meta(stdscr, TRUE);
+  // The dialog decodes keys itself, so that it can take every sequence whole.
+  keypad(stdscr, FALSE);
+  bool mouse = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0 && has_mouse();
+  guard.watchSignals(mouse);
+  guard.enterKeypadMode();
   std::optional<FileChoice> choice = runBrowser(request);
+  guard.leaveModes();
   endwin();
   delscreen(screen);
+  std::setlocale(LC_CTYPE, localeBefore.c_str());
   return choice;
 }
 

@@ -12,18 +12,24 @@
 
 namespace {
 
+// Turns off every mouse reporting mode and encoding a screen library may
+// have turned on.
+constexpr char kMouseOff[] = "\033[?1006l\033[?1015l\033[?1005l\033[?1003l\033[?1002l\033[?1000l";
+
 // What a signal handler needs to give the terminal back; filled before the
 // handlers are installed and read only from them.
 struct TerminalRestore {
   int fd = -1;
   termios settings{};
-  char leaveScreen[64] = {};
-  char showCursor[64] = {};
+  char leaveModes[256] = {};   ///< mouse reporting off, keypad local
+  char leaveScreen[256] = {};  ///< plain attributes, cursor shown, main screen
 };
 TerminalRestore gRestore;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
+                                 SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,  SIGPIPE,
+                                 SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+                                 SIGXFSZ};
 constexpr std::size_t kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
 struct sigaction gPrevious[kSignalCount];
 
@@ -37,20 +43,28 @@ void writeAll(int fd, const char* text) {
   }
 }
 
-// Only async-signal-safe calls: the terminal gets its settings and its main
-// screen back, then the signal takes its usual effect.
+// Only async-signal-safe calls: the terminal gets its modes, its settings
+// and its main screen back, then the signal takes its usual effect.
 void restoreAndRaise(int signal) {
+  writeAll(gRestore.fd, gRestore.leaveModes);
   writeAll(gRestore.fd, gRestore.leaveScreen);
-  writeAll(gRestore.fd, gRestore.showCursor);
   ::tcsetattr(gRestore.fd, TCSANOW, &gRestore.settings);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-void copyCapability(const char* name, char (&into)[64]) {
+/// The capability `name` of the terminal's description; empty when it has
+/// none.
+const char* capability(const char* name) {
   char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1) || std::strlen(value) >= 64) return;
-  std::strcpy(into, value);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return "";
+  return value;
+}
+
+/// Adds `text` to `into` when it fits whole.
+template <std::size_t N>
+void append(char (&into)[N], const char* text) {
+  if (std::strlen(into) + std::strlen(text) < N) std::strcat(into, text);
 }
 
 }  // namespace
@@ -61,9 +75,12 @@ TerminalGuard::TerminalGuard(int fd) {
   ::tcgetattr(fd, &gRestore.settings);
 }
 
-void TerminalGuard::watchSignals() {
-  copyCapability("rmcup", gRestore.leaveScreen);
-  copyCapability("cnorm", gRestore.showCursor);
+void TerminalGuard::watchSignals(bool mouseReporting) {
+  if (mouseReporting) append(gRestore.leaveModes, kMouseOff);
+  append(gRestore.leaveModes, capability("rmkx"));
+  append(gRestore.leaveScreen, capability("sgr0"));
+  append(gRestore.leaveScreen, capability("cnorm"));
+  append(gRestore.leaveScreen, capability("rmcup"));
   struct sigaction action {};
   action.sa_handler = restoreAndRaise;
   sigemptyset(&action.sa_mask);
@@ -71,6 +88,10 @@ void TerminalGuard::watchSignals() {
     sigaction(kFatalSignals[i], &action, &gPrevious[i]);
   watching_ = true;
 }
+
+void TerminalGuard::enterKeypadMode() { writeAll(gRestore.fd, capability("smkx")); }
+
+void TerminalGuard::leaveModes() { writeAll(gRestore.fd, gRestore.leaveModes); }
 
 TerminalGuard::~TerminalGuard() {
   if (!watching_) return;

@@ -12,10 +12,19 @@ class TerminalGuard {
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
 
-  /// From here on a fatal signal first gives the terminal its settings, its
-  /// main screen and its cursor back, then takes its usual effect.
+  /// From here on a fatal or terminating signal first gives the terminal
+  /// its settings back and leaves every mode the dialog sets (mouse
+  /// reporting when `mouseReporting`, keypad transmit, the hidden cursor,
+  /// the alternate screen), then takes its usual effect.
   /// REQUIRES: the screen library holds the terminal's description.
-  void watchSignals();
+  void watchSignals(bool mouseReporting);
+
+  /// Puts the keyboard in keypad transmit mode, which the key strings of
+  /// the terminal's description are for.
+  void enterKeypadMode();
+  /// Leaves keypad transmit mode and mouse reporting; the screen library
+  /// gives back the rest when it ends.
+  void leaveModes();
 
  private:
   bool watching_ = false;

@@ -5,7 +5,10 @@
 /// True when `pattern` holds a wildcard ('*' or '?').
 bool hasWildcard(std::string_view pattern);
 
-/// Matches `name` against `pattern`, where '*' stands for any run of bytes
-/// and '?' for any one byte. "*.*" matches every name, dot or not, as in the
+/// Matches `name` against `pattern`, both raw bytes, character by character:
+/// '*' in the pattern stands for any run of characters (none included), '?'
+/// for exactly one, and every other character for itself, in exact case.
+/// A character is a whole UTF-8 sequence; a byte that starts none is a
+/// character of its own. "*.*" matches every name, dot or not, as in the
 /// desktop dialogs.
 bool matchesWildcard(std::string_view pattern, std::string_view name);

@@ -12,10 +12,31 @@
 
 namespace {
 
-/// The units '*' and '?' count in: one byte each.
+/// The length of the character at `at`: a well-formed UTF-8 sequence
+/// (shortest form, no surrogate, at most U+10FFFF), else the one byte.
+std::size_t unitLength(std::string_view text, std::size_t at) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(text[i])); };
+  std::size_t length = byte(at) < 0x80 ? 1 : byte(at) < 0xE0 ? 2 : byte(at) < 0xF0 ? 3 : 4;
+  if (length == 1 || at + length > text.size()) return 1;
+  std::uint32_t c = byte(at) & (0xFFu >> (length + 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 1;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  static const std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  bool wellFormed = (byte(at) & 0xC0) == 0xC0 && byte(at) <= 0xF4 && c >= kShortest[length] &&
+                    c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+  return wellFormed ? length : 1;
+}
+
+/// The units '*' and '?' count in: characters, as the header says.
 std::vector<std::string_view> units(std::string_view text) {
   std::vector<std::string_view> out;
-  for (std::size_t at = 0; at < text.size(); ++at) out.push_back(text.substr(at, 1));
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = unitLength(text, at);
+    out.push_back(text.substr(at, length));
+    at += length;
+  }
   return out;
 }
 

@@ -5,9 +5,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+namespace {
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::File;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISFIFO(mode)) return EntryKind::Fifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::Device;
+  if (S_ISSOCK(mode)) return EntryKind::Socket;
+  return EntryKind::Other;
+}
+
+std::string linkTargetOf(int directory, const char* name) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t length = ::readlinkat(directory, name, buffer.data(), buffer.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
 
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& directory,
                                                          std::string& error) {
@@ -20,14 +47,26 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& dire
   while (dirent* item = ::readdir(stream)) {
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
-    DirectoryEntry entry{name, false, 0};
+    DirectoryEntry entry;
+    entry.name = name;
+    int at = ::dirfd(stream);
     struct stat status;
-    if (::fstatat(::dirfd(stream), item->d_name, &status, 0) == 0) {
-      entry.isDirectory = S_ISDIR(status.st_mode);
-      entry.size = static_cast<std::uint64_t>(status.st_size);
-    } else {
-      entry.isDirectory = item->d_type == DT_DIR;  // a dangling link shows as a file
+    if (::fstatat(at, item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+      entry.isLink = true;
+      entry.linkTarget = linkTargetOf(at, item->d_name);
     }
+    if (::fstatat(at, item->d_name, &status, 0) == 0) {
+      entry.kind = kindOf(status.st_mode);
+      entry.size = static_cast<std::uint64_t>(status.st_size);
+      entry.modified = static_cast<std::int64_t>(status.st_mtime);
+    } else if (entry.isLink) {
+      entry.brokenLink = true;
+    } else if (item->d_type == DT_DIR) {
+      entry.kind = EntryKind::Directory;
+    }
+    entry.isDirectory = entry.kind == EntryKind::Directory;
+    entry.writable = entry.isDirectory || entry.brokenLink ||
+                     ::faccessat(at, item->d_name, W_OK, AT_EACCESS) == 0;
     entries.push_back(std::move(entry));
   }
   ::closedir(stream);
@@ -36,7 +75,7 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& dire
     if (a.isDirectory != b.isDirectory) return a.isDirectory;
     return a.name < b.name;
   });
-  if (directory != "/") entries.insert(entries.begin(), DirectoryEntry{"..", true, 0});
+  if (directory != "/") entries.insert(entries.begin(), parentEntry());
   return entries;
 }
 
@@ -52,4 +91,12 @@ std::string currentDirectory() {
 bool isDirectory(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string homeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
+    return user->pw_dir;
+  return {};
 }

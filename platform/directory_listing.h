@@ -5,17 +5,36 @@
 #include <string>
 #include <vector>
 
+/// What an entry is; a link is what it points to.
+enum class EntryKind { File, Directory, Fifo, Device, Socket, Other };
+
 /// One entry of a directory as a file dialog shows it.
 struct DirectoryEntry {
   std::string name;  ///< raw bytes, ".." for the parent
-  bool isDirectory = false;
+  bool isDirectory = false;  ///< kind is Directory
   std::uint64_t size = 0;  ///< bytes, for files
+  EntryKind kind = EntryKind::File;
+  bool isLink = false;       ///< a symbolic link
+  bool brokenLink = false;   ///< a link to nothing that exists
+  std::string linkTarget;    ///< what a link holds, as raw bytes
+  bool writable = true;      ///< the user may write it
+  std::int64_t modified = 0; ///< seconds since 1970; 0 when unknown
 };
+
+/// The ".." entry that leads to the parent directory.
+inline DirectoryEntry parentEntry() {
+  DirectoryEntry parent;
+  parent.name = "..";
+  parent.isDirectory = true;
+  parent.kind = EntryKind::Directory;
+  return parent;
+}
 
 /// The entries of `directory`, hidden ones included, "." left out: the
 /// parent ".." first (except at the root), then directories, then the rest,
 /// each group in byte order of the names. A link counts as what it points
-/// to. No value, and `error` set to the reason, when it cannot be read.
+/// to (a broken one as a file). No value, and `error` set to the reason,
+/// when it cannot be read.
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& directory,
                                                          std::string& error);
 
@@ -25,3 +44,6 @@ std::string currentDirectory();
 
 /// True when `path` names a directory (following links).
 bool isDirectory(const std::string& path);
+
+/// The user's home directory, as raw bytes; empty when it cannot be told.
+std::string homeDirectory();
