@@ -35,7 +35,10 @@ add_executable(byteturn_unit_tests
   dialogue/console_dialogue_test.cpp
   file_dialog/dialog_keys_test.cpp
   file_dialog/display_text_test.cpp
+  file_dialog/entry_text_test.cpp
   file_dialog/file_browser_test.cpp
+  file_dialog/inert_text_test.cpp
+  file_dialog/key_sequence_test.cpp
   file_dialog/name_box_test.cpp
   file_dialog/stream_file_dialog_test.cpp
   file_dialog/text_boundary_test.cpp

@@ -50,6 +50,23 @@ TEST(ConsoleDialogue, AsksTheDialogForTheFileAsDesigned) {
   EXPECT_EQ(dialog.asked.initialName, "*.*");
   EXPECT_EQ(dialog.asked.pathLimit, 256u);
   EXPECT_EQ(dialog.asked.nameLimit, 63u);
+  EXPECT_EQ(dialog.asked.operation, "補数");
+}
+
+TEST(ConsoleDialogue, TellsTheDialogTheOperationAndItsValue) {
+  for (auto [typed, operation] : {std::pair{"1\n5\n", "加算減算 +5"}, std::pair{"1 -3\n", "加算減算 -3"},
+                                  std::pair{"1\n0\n", "加算減算 +0"}}) {
+    ScriptedDialog dialog(std::nullopt);
+    runWith(typed, dialog);
+    EXPECT_EQ(dialog.asked.operation, operation) << typed;
+  }
+}
+
+TEST(ConsoleDialogue, EchoedNameIsInertOnATerminalAndExactOtherwise) {
+  std::string name = "\x1B[31mred\xE2\x80\xAE";
+  EXPECT_EQ(echoedName(name, false), name);
+  EXPECT_EQ(echoedName(name, true), "\\x1B[31mred\\xE2\\x80\\xAE");
+  EXPECT_EQ(echoedName("plain.bin", true), "plain.bin");
 }
 
 TEST(ConsoleDialogue, UnusableAnswersEndWithError01BeforeTheDialog) {

@@ -33,7 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{KeyPress::of(NamedKey::Delete), DialogAction::DeleteForward, "Delete"},
         KeyCase{KeyPress::of(NamedKey::BackTab), DialogAction::SwitchFocus, "Shift+Tab"},
         KeyCase{KeyPress::of(NamedKey::Enter), DialogAction::Activate, "keypad Enter"},
-        KeyCase{KeyPress::of(NamedKey::Other), DialogAction::Nothing, "a resize"},
+        KeyCase{KeyPress::of(NamedKey::Other), DialogAction::Nothing, "an unknown key, a resize"},
+        KeyCase{KeyPress::of(NamedKey::WordLeft), DialogAction::WordLeft, "Ctrl+Left"},
+        KeyCase{KeyPress::of(NamedKey::WordRight), DialogAction::WordRight, "Ctrl+Right"},
+        KeyCase{KeyPress::reported({}), DialogAction::Mouse, "the mouse"},
+        KeyCase{KeyPress::typed(ctrl('L')), DialogAction::Redraw, "Ctrl+L"},
         KeyCase{KeyPress::typed(L'\x1B'), DialogAction::Cancel, "Esc"},
         KeyCase{KeyPress::typed(ctrl('C')), DialogAction::Cancel, "Ctrl+C"},
         KeyCase{KeyPress::typed(L'\t'), DialogAction::SwitchFocus, "Tab"},
@@ -69,6 +73,24 @@ class DialogKeysTest : public testing::Test {
     return keys;
   }
   std::string selectedName() const { return browser.entries()[browser.selected()].name; }
+  /// A left click (pressed and released) at `row` of the screen, at `atMs`.
+  FileBrowser::Outcome click(int row, std::uint64_t atMs) {
+    MouseReport mouse;
+    mouse.button = MouseReport::Button::Left;
+    mouse.pressed = true;
+    mouse.row = row;
+    mouse.atMs = atMs;
+    FileBrowser::Outcome outcome = press({KeyPress::reported(mouse)});
+    mouse.pressed = false;
+    if (outcome == FileBrowser::Outcome::Stay) outcome = press({KeyPress::reported(mouse)});
+    return outcome;
+  }
+  FileBrowser::Outcome wheel(MouseReport::Button button) {
+    MouseReport mouse;
+    mouse.button = button;
+    mouse.pressed = true;
+    return press({KeyPress::reported(mouse)});
+  }
 
   TempDir dir;
   FileBrowser browser{withFiles(dir).path(), fileDialogRequest()};
@@ -124,6 +146,108 @@ TEST_F(DialogKeysTest, EscAndCtrlCCancelFromEitherPlace) {
     press(typed("x"));
     EXPECT_EQ(press({KeyPress::typed(cancel)}), FileBrowser::Outcome::NoChoice);
   }
+}
+
+TEST_F(DialogKeysTest, WhileTooSmallOnlyCancelActs) {
+  state.tooSmall = true;
+  press({KeyPress::of(NamedKey::Down)});
+  EXPECT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(press({KeyPress::of(NamedKey::Enter)}), FileBrowser::Outcome::Stay);
+  press(typed("x"));
+  press({KeyPress::typed(L'\t'), KeyPress::typed(ctrl('U'))});
+  EXPECT_EQ(browser.directory(), dir.path());
+  EXPECT_EQ(browser.selected(), 0u);
+  EXPECT_EQ(browser.nameBox().text(), "*.*");
+  EXPECT_EQ(state.focus, Focus::List);
+  EXPECT_EQ(press({KeyPress::typed(ctrl('C'))}), FileBrowser::Outcome::NoChoice);
+  EXPECT_EQ(press({KeyPress::typed(L'\x1B')}), FileBrowser::Outcome::NoChoice);
+  state.tooSmall = false;
+  press({KeyPress::of(NamedKey::Down)});
+  EXPECT_EQ(browser.selected(), 1u) << "keys act again once it fits";
+}
+
+TEST_F(DialogKeysTest, CtrlLeftAndRightMoveByWordInTheNameBox) {
+  press(typed("dir/ab cd"));
+  press({KeyPress::of(NamedKey::WordLeft), KeyPress::typed(L'>')});
+  EXPECT_EQ(browser.nameBox().text(), "dir/ab >cd");
+  press({KeyPress::of(NamedKey::WordLeft), KeyPress::of(NamedKey::WordLeft),
+         KeyPress::typed(L'<')});
+  EXPECT_EQ(browser.nameBox().text(), "dir/<ab >cd");
+  press({KeyPress::of(NamedKey::WordRight), KeyPress::typed(L'!')});
+  EXPECT_EQ(browser.nameBox().text(), "dir/<ab! >cd");
+}
+
+TEST_F(DialogKeysTest, TheListFollowsATypedNameAndEnterTakesTheEntry) {
+  writeBytes(dir.file("data-2.bin"), {3});
+  FileBrowser more(dir.path(), fileDialogRequest());  // .. sub data-2.bin data.bin
+  DialogState moreState{more};
+  auto pressAll = [&](std::vector<KeyPress> keys) {
+    FileBrowser::Outcome outcome = FileBrowser::Outcome::Stay;
+    for (const KeyPress& key : keys) outcome = pressKey(moreState, key, 10);
+    return outcome;
+  };
+  auto selected = [&] { return more.entries()[more.selected()].name; };
+  pressAll(typed("da"));
+  EXPECT_EQ(selected(), "data-2.bin");
+  pressAll(typed("ta."));
+  EXPECT_EQ(selected(), "data.bin");
+  pressAll({KeyPress::of(NamedKey::Backspace)});
+  EXPECT_EQ(selected(), "data-2.bin") << "follows edits too";
+  pressAll({KeyPress::typed(ctrl('U'))});
+  pressAll(typed("DATA."));
+  EXPECT_EQ(selected(), "data.bin") << "case is ignored where nothing matches exactly";
+  ASSERT_EQ(pressAll({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(more.choice()->path, dir.file("data.bin"));
+}
+
+TEST_F(DialogKeysTest, TypedStartOfADirectoryOpensIt) {
+  press(typed("su"));
+  EXPECT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.file("sub"));
+}
+
+TEST_F(DialogKeysTest, ClickSelectsDoubleClickOpensAndChooses) {
+  state.layout = ScreenLayout{3, 10, 20};  // .. sub data.bin on rows 3, 4, 5
+  EXPECT_EQ(click(5, 1000), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(selectedName(), "data.bin");
+  EXPECT_EQ(click(4, 1100), FileBrowser::Outcome::Stay) << "another entry: no double click";
+  EXPECT_EQ(selectedName(), "sub");
+  EXPECT_EQ(click(4, 1100 + kDoubleClickMs + 1), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.path()) << "too slow for a double click";
+  EXPECT_EQ(click(4, 1100 + 2 * kDoubleClickMs + 1), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.file("sub"));
+  click(8, 3000);  // below the entries
+  EXPECT_EQ(selectedName(), "..");
+  click(20, 3100);
+  EXPECT_EQ(state.focus, Focus::NameBox);
+  click(4, 4000);
+  EXPECT_EQ(state.focus, Focus::List);
+  ASSERT_EQ(click(4, 4100), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->path, dir.file("sub/inner.bin"));
+}
+
+TEST_F(DialogKeysTest, WheelScrollsTheList) {
+  for (int i = 0; i < 20; ++i) writeBytes(dir.file("f" + std::to_string(10 + i)), {});
+  FileBrowser many(dir.path(), fileDialogRequest());
+  DialogState manyState{many};
+  manyState.layout = ScreenLayout{3, 5, 20};
+  MouseReport down;
+  down.button = MouseReport::Button::WheelDown;
+  down.pressed = true;
+  pressKey(manyState, KeyPress::reported(down), 5);
+  EXPECT_EQ(many.firstVisible(5), static_cast<std::size_t>(kWheelRows));
+  EXPECT_EQ(many.selected(), static_cast<std::size_t>(kWheelRows)) << "kept in view";
+  MouseReport up = down;
+  up.button = MouseReport::Button::WheelUp;
+  pressKey(manyState, KeyPress::reported(up), 5);
+  pressKey(manyState, KeyPress::reported(up), 5);
+  EXPECT_EQ(many.firstVisible(5), 0u);
+  EXPECT_EQ(many.selected(), static_cast<std::size_t>(kWheelRows)) << "still in view";
+}
+
+TEST_F(DialogKeysTest, CtrlLAsksForAWholeRedraw) {
+  press({KeyPress::typed(ctrl('L'))});
+  EXPECT_TRUE(state.redrawAll);
 }
 
 TEST_F(DialogKeysTest, UnboundKeysChangeNothing) {

@@ -22,6 +22,30 @@ TEST_F(DisplayText, ShowsCharactersAndEscapesEverythingElse) {
   EXPECT_EQ(displayText("bell\a\x1B[2J"), L"bell\\x07\\x1B[2J");
 }
 
+TEST_F(DisplayText, EscapesInvisibleAndDirectionChangingCharactersWhole) {
+  EXPECT_EQ(displayText("a\xE2\x80\x8B.txt"), L"a\\xE2\\x80\\x8B.txt");
+  EXPECT_EQ(displayText("x\xE2\x80\xAEgpj.exe"), L"x\\xE2\\x80\\xAEgpj.exe");
+  EXPECT_EQ(displayText("c1\xC2\x9B"), L"c1\\xC2\\x9B");
+  EXPECT_EQ(displayText("\xEF\xBB\xBF" "bom"), L"\\xEF\\xBB\\xBFbom");
+}
+
+TEST_F(DisplayText, OwnTextsAreReadInTheConsoleCharsetWhateverTheLocale) {
+  std::string title = "変換するファイルを指定";  // in the console charset of this build
+  EXPECT_EQ(labelText(title), L"変換するファイルを指定");
+  std::setlocale(LC_CTYPE, "C");
+  // The C locale cannot show them: escaped, never raw bytes.
+  std::wstring shown = labelText(title);
+  EXPECT_EQ(shown.substr(0, 2), L"\\x");
+  EXPECT_EQ(labelText("ALL FORMAT (*.*)"), L"ALL FORMAT (*.*)");
+}
+
+TEST_F(DisplayText, LocationsAreShortenedFromTheLeft) {
+  EXPECT_EQ(fitFromLeft(L"/short", 10), L"/short");
+  EXPECT_EQ(fitFromLeft(L"/very/long/path/current", 12), L"\u2026ath/current");
+  EXPECT_EQ(fitFromLeft(L"/a/\u3042\u3044", 4), L"\u2026\u3044");
+  EXPECT_EQ(fitFromLeft(L"/abc", 0), L"");
+}
+
 TEST_F(DisplayText, MeasuresAndShortensByColumns) {
   EXPECT_EQ(displayWidth(L"ab"), 2);
   EXPECT_EQ(displayWidth(L"\u3042\u3044"), 4);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
@@ -108,6 +109,70 @@ TEST_F(FileBrowserTest, WildcardInTheNameBoxFiltersFilesButKeepsDirectories) {
   type(browser, "nothing*");
   browser.activateNameBox();
   EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "alpha", "zeta"}));
+}
+
+TEST_F(FileBrowserTest, PatternAfterADirectoryOpensItFiltered) {
+  writeBytes(dir.file("alpha/more.dat"), {1});
+  writeBytes(dir.file("alpha/other.bin"), {1});
+  FileBrowser browser(dir.path(), request());
+  EXPECT_FALSE(browser.filtered());
+  type(browser, "alpha/*.dat");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.file("alpha"));
+  EXPECT_EQ(browser.filter(), "*.dat");
+  EXPECT_TRUE(browser.filtered());
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "inside.dat", "more.dat"}));
+  EXPECT_EQ(browser.nameBox().text(), "*.dat");
+
+  FileBrowser absolute("/", request());
+  type(absolute, dir.file("*.bin"));
+  absolute.activateNameBox();
+  EXPECT_EQ(absolute.directory(), dir.path());
+  EXPECT_EQ(names(absolute), (std::vector<std::string>{"..", "alpha", "zeta", "a.bin"}));
+
+  type(absolute, "nowhere/*.bin");
+  absolute.activateNameBox();
+  EXPECT_EQ(absolute.directory(), dir.path()) << "a directory that cannot be opened";
+  EXPECT_FALSE(absolute.message().empty());
+}
+
+TEST_F(FileBrowserTest, APatternDoesNotFollowIntoAnotherDirectory) {
+  FileBrowser browser(dir.path(), request());
+  type(browser, "*.bin");
+  browser.activateNameBox();
+  select(browser, "alpha");
+  browser.activateSelected();
+  EXPECT_EQ(browser.filter(), "*.*");
+  EXPECT_FALSE(browser.filtered());
+  EXPECT_EQ(browser.nameBox().text(), "*.*") << "the box no longer shows the old pattern";
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "inside.dat"}));
+}
+
+TEST_F(FileBrowserTest, TildeIsTheHomeDirectory) {
+  const char* saved = std::getenv("HOME");
+  std::string before = saved != nullptr ? saved : "";
+  setenv("HOME", dir.path().c_str(), 1);
+  FileBrowser browser("/", request());
+  type(browser, "~");
+  browser.activateNameBox();
+  EXPECT_EQ(browser.directory(), dir.path());
+  type(browser, "~/alpha/inside.dat");
+  ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->path, dir.file("alpha/inside.dat"));
+  FileBrowser other("/", request());
+  type(other, "~/*.txt");
+  other.activateNameBox();
+  EXPECT_EQ(names(other), (std::vector<std::string>{"..", "alpha", "zeta", "b.txt"}));
+  if (saved != nullptr) setenv("HOME", before.c_str(), 1); else unsetenv("HOME");
+}
+
+TEST_F(FileBrowserTest, AnExactNameIsNotTakenForTheStartOfAnother) {
+  writeBytes(dir.file("a.bin.bak"), {1});
+  writeBytes(dir.file("a"), {1});
+  FileBrowser browser(dir.path(), request());
+  type(browser, "a");
+  ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->path, dir.file("a"));
 }
 
 TEST_F(FileBrowserTest, EmptyNameBoxDoesNothing) {

@@ -35,6 +35,8 @@ TEST(NameBox, EditingKeys) {
   auto end = [](NameBox& b) { b.end(); };
   auto killStart = [](NameBox& b) { b.clearToStart(); };
   auto killWord = [](NameBox& b) { b.deleteWordBackward(); };
+  auto wordLeft = [](NameBox& b) { b.wordLeft(); };
+  auto wordRight = [](NameBox& b) { b.wordRight(); };
   auto type = [](const char* text) { return [text](NameBox& b) { typed(b, text); }; };
 
   const std::vector<EditCase> cases = {
@@ -49,6 +51,13 @@ TEST(NameBox, EditingKeys) {
       {"", {type("two words"), killWord, killWord}, "", 0},
       {"", {backspace, del, left, right}, "", 0},       // nothing to edit: nothing breaks
       {"", {type("ab"), home, left, end, right}, "ab", 2},
+      {"", {type("dir/sub file"), wordLeft}, "dir/sub file", 8},
+      {"", {type("dir/sub file"), wordLeft, wordLeft}, "dir/sub file", 4},
+      {"", {type("dir/sub  "), wordLeft}, "dir/sub  ", 4},
+      {"", {type("dir/sub file"), home, wordRight}, "dir/sub file", 3},
+      {"", {type("dir/sub file"), home, wordRight, wordRight}, "dir/sub file", 7},
+      {"", {type("a b"), home, wordRight, wordRight, wordRight}, "a b", 3},
+      {"*.*", {wordLeft, type("x")}, "x*.*", 1},        // unmarked by moving
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     NameBox box(cases[i].start);

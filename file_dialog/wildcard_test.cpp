@@ -25,7 +25,17 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"a?c", "ac", false}, WildcardCase{"*a*b*", "xxaxxbxx", true},
                     WildcardCase{"*a*b", "aba", false}, WildcardCase{"*", "", true},
                     WildcardCase{"data*", "data", true}, WildcardCase{"*.BIN", "a.bin", false},
-                    WildcardCase{"*", "*a", true}, WildcardCase{"*.txt", "*notes.txt", true}));
+                    WildcardCase{"*", "*a", true}, WildcardCase{"*.txt", "*notes.txt", true},
+                    // '?' is one character, however many bytes it takes.
+                    WildcardCase{"?.txt", "\xE6\x97\xA5.txt", true},
+                    WildcardCase{"??.txt", "\xE6\x97\xA5.txt", false},
+                    WildcardCase{"?.txt", "\xF0\x9F\x98\x80.txt", true},
+                    WildcardCase{"\xE6\x97\xA5*", "\xE6\x97\xA5\xE6\x9C\xAC.bin", true},
+                    WildcardCase{"*\xA5.txt", "\xE6\x97\xA5.txt", false},
+                    // Bytes that form no character count one each.
+                    WildcardCase{"?.txt", "\xFF.txt", true},
+                    WildcardCase{"??.txt", "\xE6\x97.txt", true},
+                    WildcardCase{"?", "\xE6\x97", false}));
 
 TEST(Wildcard, IsRecognised) {
   EXPECT_TRUE(hasWildcard("*.txt"));

@@ -1,0 +1,114 @@
+#include "file_dialog/entry_text.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(HumanSize, UsesTheUnitsFileManagersShow) {
+  struct Case {
+    std::uint64_t bytes;
+    const char* shown;
+  };
+  for (const Case& c : {Case{0, "0 B"}, Case{1023, "1023 B"}, Case{1024, "1.0 KiB"},
+                        Case{1536, "1.5 KiB"}, Case{10 * 1024 + 51, "10.0 KiB"},
+                        Case{1024 * 1024 - 1, "1.0 MiB"}, Case{20u << 20, "20.0 MiB"},
+                        Case{std::uint64_t{3} << 30, "3.0 GiB"},
+                        Case{std::uint64_t{5} << 40, "5.0 TiB"},
+                        Case{~std::uint64_t{0}, "16.0 EiB"}})
+    EXPECT_EQ(humanSize(c.bytes), c.shown) << c.bytes;
+}
+
+TEST(ShortDate, IsTheLocalDateAndTime) {
+  const char* zone = std::getenv("TZ");
+  std::string before = zone != nullptr ? zone : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  EXPECT_EQ(shortDate(1798761600), "2027-01-01 00:00");
+  EXPECT_EQ(shortDate(0), "");
+  if (zone != nullptr) setenv("TZ", before.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+/// The entries of a directory holding one of each kind, as the list shows them.
+class EntryKinds : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    mkdir(dir.file("sub").c_str(), 0700);
+    writeBytes(dir.file("data.bin"), Bytes(1536, 7));
+    ASSERT_EQ(symlink("sub", dir.file("to-sub").c_str()), 0);
+    ASSERT_EQ(symlink("data.bin", dir.file("to-data").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+    writeBytes(dir.file("locked.bin"), {1});
+    chmod(dir.file("locked.bin").c_str(), 0444);
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+
+  EntryText shown(const std::string& name) {
+    std::string error;
+    auto entries = listDirectory(dir.path(), error);
+    EXPECT_TRUE(entries.has_value()) << error;
+    for (const DirectoryEntry& entry : *entries)
+      if (entry.name == name) return describeEntry(entry);
+    ADD_FAILURE() << name << " not listed";
+    return {};
+  }
+
+  TempDir dir;
+};
+
+TEST_F(EntryKinds, EachShowsWhatItIs) {
+  struct Case {
+    const char* name;
+    const wchar_t* shownName;
+    const wchar_t* size;
+  };
+  for (const Case& c : {Case{"..", L"../", L"<DIR>"}, Case{"sub", L"sub/", L"<DIR>"},
+                        Case{"data.bin", L"data.bin", L"1.5 KiB"},
+                        Case{"to-sub", L"to-sub@ -> sub", L"<DIR>"},
+                        Case{"to-data", L"to-data@", L"1.5 KiB"},
+                        Case{"dangling", L"dangling@ -> nowhere", L"リンク切れ"},
+                        Case{"pipe", L"pipe|", L"<FIFO>"}}) {
+    EntryText text = shown(c.name);
+    EXPECT_EQ(text.name, c.shownName) << c.name;
+    EXPECT_EQ(text.size, c.size) << c.name;
+    EXPECT_EQ(text.flag, L"") << c.name;
+  }
+  EXPECT_EQ(shown("..").date, L"");
+  EXPECT_EQ(shown("data.bin").date.size(), 16u) << "YYYY-MM-DD HH:MM";
+}
+
+TEST_F(EntryKinds, FilesTheUserCannotWriteAreMarked) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  EXPECT_EQ(shown("locked.bin").flag, L"書込不可");
+  EXPECT_EQ(shown("data.bin").flag, L"");
+}
+
+TEST(EntryKind, DevicesAndSocketsToo) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  DirectoryEntry device;
+  device.name = "null";
+  device.kind = EntryKind::Device;
+  EXPECT_EQ(describeEntry(device).size, L"<DEV>");
+  DirectoryEntry socket;
+  socket.name = "sock";
+  socket.kind = EntryKind::Socket;
+  socket.writable = false;
+  EXPECT_EQ(describeEntry(socket).name, L"sock=");
+  EXPECT_EQ(describeEntry(socket).size, L"<SOCK>");
+  EXPECT_EQ(describeEntry(socket).flag, L"書込不可");
+  std::setlocale(LC_CTYPE, "C");
+}
+
+}  // namespace

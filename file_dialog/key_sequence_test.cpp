@@ -1,0 +1,131 @@
+#include "file_dialog/key_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace {
+
+struct SequenceCase {
+  const char* bytes;
+  bool complete;        ///< nothing more came in time
+  const char* what;
+  bool decoded = true;  ///< false: more bytes are awaited
+  KeyPress key{};
+  std::size_t length = 0;
+};
+
+KeyPress key(NamedKey name) { return KeyPress::of(name); }
+KeyPress typed(wchar_t c) { return KeyPress::typed(c); }
+KeyPress mouse(MouseReport::Button button, bool pressed, int row, int column) {
+  MouseReport report;
+  report.button = button;
+  report.pressed = pressed;
+  report.row = row;
+  report.column = column;
+  return KeyPress::reported(report);
+}
+SequenceCase awaits(const char* bytes, const char* what) { return {bytes, false, what, false}; }
+
+class KeySequence : public testing::TestWithParam<SequenceCase> {
+ protected:
+  void SetUp() override {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+TEST_P(KeySequence, IsTakenWhole) {
+  const SequenceCase& c = GetParam();
+  std::optional<DecodedKey> decoded = decodeKey(c.bytes, c.complete);
+  ASSERT_EQ(decoded.has_value(), c.decoded) << c.what;
+  if (!decoded) return;
+  EXPECT_EQ(decoded->length, c.length) << c.what;
+  EXPECT_EQ(decoded->key.named, c.key.named) << c.what;
+  EXPECT_EQ(decoded->key.name, c.key.name) << c.what;
+  EXPECT_EQ(decoded->key.character, c.key.character) << c.what;
+  EXPECT_EQ(decoded->key.mouse.button, c.key.mouse.button) << c.what;
+  EXPECT_EQ(decoded->key.mouse.pressed, c.key.mouse.pressed) << c.what;
+  EXPECT_EQ(decoded->key.mouse.row, c.key.mouse.row) << c.what;
+  EXPECT_EQ(decoded->key.mouse.column, c.key.mouse.column) << c.what;
+}
+
+using B = MouseReport::Button;
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, KeySequence,
+    testing::Values(
+        SequenceCase{"a", false, "a letter", true, typed(L'a'), 1},
+        SequenceCase{"ab", false, "one character at a time", true, typed(L'a'), 1},
+        SequenceCase{"\xE6\x97\xA5", false, "a three-byte character", true, typed(L'\u65E5'), 3},
+        awaits("\xE6\x97", "half a character"),
+        SequenceCase{"\xE6\x97", true, "half a character, no more", true, key(NamedKey::Other), 1},
+        SequenceCase{"\xFF" "a", false, "a byte that starts nothing", true, key(NamedKey::Other), 1},
+        SequenceCase{"\r", false, "Return", true, typed(L'\r'), 1},
+        SequenceCase{"\x7F", false, "DEL", true, typed(L'\x7F'), 1},
+        awaits("", "nothing yet"),
+        awaits("\x1B", "ESC, the rest may follow"),
+        SequenceCase{"\x1B", true, "a lone ESC is Esc", true, typed(L'\x1B'), 1},
+        SequenceCase{"\x1B\x1B", true, "Esc twice", true, typed(L'\x1B'), 1},
+        SequenceCase{"\x1Bx", false, "Alt+x", true, key(NamedKey::Other), 2},
+        SequenceCase{"\x1B\xE6\x97\xA5", false, "Alt with a wide character", true,
+                     key(NamedKey::Other), 4},
+        SequenceCase{"\x1B\r", false, "Alt+Return", true, key(NamedKey::Other), 2},
+        SequenceCase{"\x1B\x1B[A", false, "Alt+Up", true, key(NamedKey::Other), 4},
+        SequenceCase{"\x1B[A", false, "Up", true, key(NamedKey::Up), 3},
+        SequenceCase{"\x1BOA", false, "Up in keypad mode", true, key(NamedKey::Up), 3},
+        SequenceCase{"\x1B[Bx", false, "Down, then a letter", true, key(NamedKey::Down), 3},
+        SequenceCase{"\x1B[1;5D", false, "Ctrl+Left", true, key(NamedKey::WordLeft), 6},
+        SequenceCase{"\x1B[1;5C", false, "Ctrl+Right", true, key(NamedKey::WordRight), 6},
+        SequenceCase{"\x1B[1;3D", false, "Alt+Left", true, key(NamedKey::WordLeft), 6},
+        SequenceCase{"\x1B[1;2D", false, "Shift+Left", true, key(NamedKey::Left), 6},
+        SequenceCase{"\x1BOd", false, "rxvt Ctrl+Left", true, key(NamedKey::WordLeft), 3},
+        SequenceCase{"\x1B[H", false, "Home (xterm)", true, key(NamedKey::Home), 3},
+        SequenceCase{"\x1BOF", false, "End (keypad mode)", true, key(NamedKey::End), 3},
+        SequenceCase{"\x1B[1~", false, "Home (screen, tmux)", true, key(NamedKey::Home), 4},
+        SequenceCase{"\x1B[4~", false, "End (screen, tmux)", true, key(NamedKey::End), 4},
+        SequenceCase{"\x1B[7~", false, "Home (rxvt)", true, key(NamedKey::Home), 4},
+        SequenceCase{"\x1B[8~", false, "End (rxvt)", true, key(NamedKey::End), 4},
+        SequenceCase{"\x1B[3~", false, "Delete", true, key(NamedKey::Delete), 4},
+        SequenceCase{"\x1B[3;5~", false, "Ctrl+Delete", true, key(NamedKey::Delete), 6},
+        SequenceCase{"\x1B[5~", false, "Page Up", true, key(NamedKey::PageUp), 4},
+        SequenceCase{"\x1B[6~", false, "Page Down", true, key(NamedKey::PageDown), 4},
+        SequenceCase{"\x1B[Z", false, "Shift+Tab", true, key(NamedKey::BackTab), 3},
+        SequenceCase{"\x1BOM", false, "keypad Enter", true, key(NamedKey::Enter), 3},
+        SequenceCase{"\x1B[15~", false, "F5", true, key(NamedKey::Other), 5},
+        SequenceCase{"\x1B[24;2~", false, "Shift+F12", true, key(NamedKey::Other), 7},
+        SequenceCase{"\x1BOP", false, "F1", true, key(NamedKey::Other), 3},
+        SequenceCase{"\x1B[[A", false, "F1 (Linux console)", true, key(NamedKey::Other), 4},
+        SequenceCase{"\x1B[2~", false, "Insert", true, key(NamedKey::Other), 4},
+        SequenceCase{"\x1B[?1;2c", false, "a terminal's reply", true, key(NamedKey::Other), 7},
+        SequenceCase{"\x1B[200~", false, "start of a paste", true, key(NamedKey::Other), 6},
+        awaits("\x1B[", "CSI, the rest may follow"),
+        awaits("\x1B[1;5", "Ctrl+Left, half arrived"),
+        awaits("\x1BO", "SS3, the rest may follow"),
+        SequenceCase{"\x1B[1;5", true, "a sequence cut short", true, key(NamedKey::Other), 5},
+        SequenceCase{"\x1B[1\r", false, "a sequence broken off", true, key(NamedKey::Other), 3},
+        SequenceCase{"\x1B[<0;5;6M", false, "SGR click", true, mouse(B::Left, true, 5, 4), 9},
+        SequenceCase{"\x1B[<0;5;6m", false, "SGR release", true, mouse(B::Left, false, 5, 4), 9},
+        SequenceCase{"\x1B[<64;1;1M", false, "SGR wheel up", true, mouse(B::WheelUp, true, 0, 0),
+                     10},
+        SequenceCase{"\x1B[<65;10;20M", false, "SGR wheel down", true,
+                     mouse(B::WheelDown, true, 19, 9), 12},
+        SequenceCase{"\x1B[<32;5;6M", false, "SGR drag", true, key(NamedKey::Other), 10},
+        SequenceCase{"\x1B[M &'", false, "normal click", true, mouse(B::Left, true, 6, 5), 6},
+        SequenceCase{"\x1B[M#&'", false, "normal release", true, mouse(B::Other, false, 6, 5), 6},
+        SequenceCase{"\x1B[Ma!!", false, "normal wheel down", true,
+                     mouse(B::WheelDown, true, 0, 0), 6},
+        awaits("\x1B[M &", "normal click, half arrived")));
+
+TEST(KeySequence, DescribedKeysComeFirstAndTheirPrefixesWait) {
+  std::vector<DescribedKey> described = {{"\x1B[1~", NamedKey::End}, {"\x1BXyz", NamedKey::Up}};
+  std::optional<DecodedKey> end = decodeKey("\x1B[1~", false, described);
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->key.name, NamedKey::End);
+  EXPECT_FALSE(decodeKey("\x1BXy", false, described).has_value());
+  std::optional<DecodedKey> up = decodeKey("\x1BXyz", false, described);
+  ASSERT_TRUE(up.has_value());
+  EXPECT_EQ(up->key.name, NamedKey::Up);
+  EXPECT_EQ(up->length, 4u);
+}
+
+}  // namespace
