@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <iterator>
 
 #include "tests/support/expected_texts.h"
@@ -14,6 +15,17 @@
 #include "tests/support/tmux_session.h"
 
 namespace {
+
+// The terminal modes the dialog sets, as tmux reports them.
+const char kModes[] =
+    "keypad #{keypad_flag} cursor keys #{keypad_cursor_flag} cursor shown #{cursor_flag} "
+    "mouse #{mouse_any_flag}";
+
+/// A mouse report in the SGR form, `row` and `column` counted from 0.
+std::string mouseAt(int row, int column, bool pressed = true) {
+  return "\x1B[<0;" + std::to_string(column + 1) + ";" + std::to_string(row + 1) +
+         (pressed ? "M" : "m");
+}
 
 class TerminalDialog : public testing::Test {
  protected:
@@ -28,10 +40,10 @@ class TerminalDialog : public testing::Test {
   /// before and after it so the test can compare them.
   void start(const std::string& environment = "",
              const std::string& binary = BYTETURN_UTF8_BINARY,
-             const std::string& errorTo = "err.txt") {
+             const std::string& errorTo = "err.txt", const std::string& outTo = "out.txt") {
     // The inner shell becomes byteturn, so the pid it notes is byteturn's.
     std::string run = "echo $$ > pid.txt; exec env LANG=C.UTF-8 " + environment + " " +
-                      binary + " > out.txt 2> " + errorTo;
+                      binary + " > " + outTo + " 2> " + errorTo;
     std::string script = "cd " + shellQuoted(dir.path()) + " && stty -g > tty-before && sh -c " +
                          shellQuoted(run) +
                          "; echo $? > status.txt; stty -g > tty-after; sleep 600";
@@ -49,6 +61,8 @@ class TerminalDialog : public testing::Test {
     EXPECT_EQ(readText(dir.file("tty-after")), readText(dir.file("tty-before")))
         << "terminal settings not restored";
     EXPECT_FALSE(session->onAlternateScreen());
+    EXPECT_EQ(session->format(kModes), "keypad 0 cursor keys 0 cursor shown 1 mouse 0")
+        << "terminal modes not restored";
     if (dialogDrawn) {
       EXPECT_EQ(session->screen().find("ALL FORMAT"), std::string::npos) << session->screen();
     }
@@ -141,8 +155,238 @@ TEST_F(TerminalDialog, TerminationWhileOpenGivesTheTerminalBack) {
   start();
   openDialogForComplement();
   ASSERT_TRUE(waitForFile(dir.file("pid.txt")));
+  // The modes the guard must undo are really set while the dialog is open.
+  EXPECT_EQ(session->format(kModes), "keypad 1 cursor keys 1 cursor shown 0 mouse 1");
   ASSERT_EQ(kill(std::stoi(readText(dir.file("pid.txt"))), SIGTERM), 0);
   EXPECT_EQ(finish(), 128 + SIGTERM);
+}
+
+TEST_F(TerminalDialog, KeysDoNothingWhileTheTerminalIsTooSmall) {
+  start();
+  openDialogForComplement();
+  session->keys({"Down"});  // "sub" is selected before the screen shrinks
+  session->resize(20, 6);
+  ASSERT_TRUE(session->waitForScreen("端末が小さすぎます")) << session->screen();
+  session->keys({"Enter"});
+  session->keys({"Down", "Enter", "Tab", "a", "Enter"});
+  session->resize(100, 30);
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
+  std::string screen = session->screen();
+  EXPECT_NE(screen.find("場所: " + dir.path() + "\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("ファイル名: *.*"), std::string::npos) << screen;
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+  EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0x00, 0x5A}));
+}
+
+TEST_F(TerminalDialog, UnknownKeysAreTakenWholeAndIgnored) {
+  start("TERM=screen");
+  openDialogForComplement();
+  session->type("ab cd");
+  session->keys({"C-Left"});
+  session->keys({"M-x", "F5", "F12", "Insert", "C-F3", "M-Enter"});
+  session->type(">");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: ab >cd")) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen());
+  session->keys({"C-Right"});
+  session->type("<");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: ab >cd<")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+  std::string screen = session->screen();
+  EXPECT_EQ(screen.find("5~"), std::string::npos) << "nothing spilled into the shell:\n" << screen;
+}
+
+// Inside tmux with the description of another terminal, Home, End and
+// Delete arrive in forms that description does not name.
+TEST_F(TerminalDialog, HomeEndAndDeleteWorkWhereTheDescriptionDiffers) {
+  start("TERM=xterm");
+  openDialogForComplement();
+  session->type("abc");
+  session->keys({"Home", "DC"});
+  session->type(">");
+  session->keys({"End"});
+  session->type("<");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: >bc<")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, LabelsAreReadableUnderTheCLocale) {
+  start("LANG=C LC_ALL=C");
+  openDialogForComplement();
+  std::string screen = session->screen();
+  EXPECT_NE(screen.find("変換するファイルを指定"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("ファイルの種類: ALL FORMAT (*.*)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("\\xE5"), std::string::npos) << screen;
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, HeaderStatesTheOperationAndItsValue) {
+  start();
+  session->keys({"1", "Enter"});
+  session->type("-3");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("処理: 加算減算 -3")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+  start();
+  openDialogForComplement();
+  EXPECT_NE(session->screen().find("変換するファイルを指定  処理: 補数"), std::string::npos)
+      << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+// The name is the first file in the list: "..", "sub", then it.
+TEST_F(TerminalDialog, ChosenNameWithAnEscapeSequenceDoesNotRecolourTheTerminal) {
+  const std::string name = "\x1B[31mred";
+  writeBytes(dir.file(name), {0x01});
+  start("", BYTETURN_UTF8_BINARY, "err.txt", "/dev/tty");
+  openDialogForComplement();
+  EXPECT_NE(session->screen().find("\\x1B[31mred"), std::string::npos) << session->screen();
+  session->keys({"Down", "Down", "Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file(name)), Bytes{0xFE});
+  std::string shown = session->screenWithAttributes();
+  EXPECT_NE(shown.find("\\x1B[31mred\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\x1B[31m"), std::string::npos) << "the terminal was recoloured";
+
+  // Redirected, the transcript keeps the name byte for byte.
+  start();
+  openDialogForComplement();
+  session->keys({"Down", "Down", "Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + name + "\n\n" +
+                              expected::allPhases() + expected::completion());
+}
+
+TEST_F(TerminalDialog, QuestionMarkMatchesOneCharacter) {
+  writeBytes(dir.file("日.txt"), {0x30});
+  writeBytes(dir.file("ab.txt"), {0x30});
+  start();
+  openDialogForComplement();
+  session->type("?.txt");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("絞り込み: ?.txt")) << session->screen();
+  std::string screen = session->screen();
+  EXPECT_NE(screen.find("ファイルの種類: ALL FORMAT (*.*)  / 絞り込み: ?.txt"), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("日.txt"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("a.txt"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("ab.txt"), std::string::npos) << screen;
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, DirectoryAndPatternOpenTheDirectoryFilteredAndThePatternStaysThere) {
+  writeBytes(dir.file("sub/notes.txt"), {0x30});
+  start();
+  openDialogForComplement();
+  session->type("sub/*.bin");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("絞り込み: *.bin")) << session->screen();
+  std::string screen = session->screen();
+  EXPECT_NE(screen.find("場所: " + dir.file("sub")), std::string::npos) << screen;
+  EXPECT_NE(screen.find("inner.bin"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("notes.txt"), std::string::npos) << screen;
+  session->keys({"Up", "Enter"});  // back up through ".."
+  ASSERT_TRUE(session->waitForScreen("a.txt")) << session->screen();
+  screen = session->screen();
+  EXPECT_EQ(screen.find("絞り込み"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("ファイル名: *.*"), std::string::npos) << screen;
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, TypingTheStartOfANameAndEnterChoosesIt) {
+  start();
+  openDialogForComplement();
+  session->type("b.");
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("b.bin")), Bytes{0xDF});
+  EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + "b.bin\n\n" +
+                              expected::allPhases() + expected::completion());
+}
+
+// Rows: header 0-2, then "..", "sub", "a.txt", "b.bin" from row 3.
+TEST_F(TerminalDialog, ClickSelectsAndDoubleClickOpensAndChooses) {
+  start();
+  openDialogForComplement();
+  session->type(mouseAt(4, 3) + mouseAt(4, 3, false) + mouseAt(4, 3) + mouseAt(4, 3, false));
+  ASSERT_TRUE(session->waitForScreen("inner.bin")) << session->screen();
+  EXPECT_NE(session->screen().find("場所: " + dir.file("sub")), std::string::npos);
+  session->type(mouseAt(4, 3) + mouseAt(4, 3, false));  // one click: selects inner.bin
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0xFF, 0xA5}));
+}
+
+TEST_F(TerminalDialog, EntriesShowWhatTheyAreAndShortenedNamesShowInFull) {
+  ASSERT_EQ(symlink("sub", dir.file("to-sub").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  std::string longName = "long-" + std::string(67, 'n') + "-end.bin";
+  writeBytes(dir.file(longName), Bytes(3 << 20, 1));
+  start();
+  openDialogForComplement();
+  std::string screen = session->screen();
+  EXPECT_NE(screen.find("to-sub@ -> sub"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("dangling@ -> nowhere"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("リンク切れ"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("pipe|"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("<FIFO>"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("3.0 MiB"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("-end.bin"), std::string::npos) << "the long name is shortened";
+  session->type("long");
+  ASSERT_TRUE(session->waitForScreen("選択: " + longName)) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, LongLocationKeepsTheCurrentFolderName) {
+  std::string deep = dir.path();
+  for (int i = 0; i < 6; ++i) {
+    deep += "/folder-" + std::string(12, static_cast<char>('a' + i));
+    mkdir(deep.c_str(), 0700);
+  }
+  deep += "/the-current-one";
+  mkdir(deep.c_str(), 0700);
+  start();
+  openDialogForComplement();
+  session->type(deep);
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("the-current-one\n")) << session->screen();
+  EXPECT_NE(session->screen().find("場所: …"), std::string::npos) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, CtrlLDrawsEverythingAnew) {
+  start();
+  openDialogForComplement();
+  std::string tty = session->format("#{pane_tty}");
+  {
+    std::ofstream stray(tty);
+    stray << "\x1B[5;1HSTRAY OUTPUT";
+  }
+  ASSERT_TRUE(session->waitForScreen("STRAY OUTPUT")) << session->screen();
+  session->keys({"C-l"});
+  EXPECT_EQ(session->screen().find("STRAY OUTPUT"), std::string::npos) << session->screen();
+  EXPECT_NE(session->screen().find("sub/"), std::string::npos) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, TildeInTheNameBoxIsTheHomeDirectory) {
+  start("HOME=" + shellQuoted(dir.file("sub")));
+  openDialogForComplement();
+  session->type("~/inner.bin");
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0xFF, 0xA5}));
 }
 
 TEST_F(TerminalDialog, DumbTerminalFallsBackToTypingTheName) {

@@ -43,7 +43,7 @@ void TmuxSession::keys(const std::vector<std::string>& names) {
 }
 
 void TmuxSession::type(const std::string& text) {
-  tmux("send-keys -l " + shellQuoted(text));
+  tmux("send-keys -l -- " + shellQuoted(text));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
@@ -53,6 +53,14 @@ void TmuxSession::resize(int width, int height) {
 }
 
 std::string TmuxSession::screen() { return tmux("capture-pane -p"); }
+
+std::string TmuxSession::screenWithAttributes() { return tmux("capture-pane -e -p"); }
+
+std::string TmuxSession::format(const std::string& text) {
+  std::string value = tmux("display-message -p " + shellQuoted(text));
+  while (!value.empty() && value.back() == '\n') value.pop_back();
+  return value;
+}
 
 bool TmuxSession::onAlternateScreen() {
   return tmux("display-message -p '#{alternate_on}'").rfind("1", 0) == 0;

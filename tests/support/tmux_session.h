@@ -22,8 +22,12 @@ class TmuxSession {
 
   /// The visible screen, one line per row.
   std::string screen();
+  /// The visible screen with its colours and attributes as escape sequences.
+  std::string screenWithAttributes();
   /// True while the program shows the alternate screen.
   bool onAlternateScreen();
+  /// A tmux format expanded for the pane, such as "#{keypad_flag}".
+  std::string format(const std::string& text);
   /// Waits until the screen holds `text`; false on time-out.
   bool waitForScreen(std::string_view text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
