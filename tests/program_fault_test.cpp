@@ -40,6 +40,7 @@ TEST_F(ProgramFault, DirectoryIsReport03WithNoPhaseLine) {
   mkdir(dir.file("folder").c_str(), 0700);
   RunResult result = run(BYTETURN_UTF8_BINARY, "0\nfolder\n");
   EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "folder\n\n" + expected::fileFailure(3));
+  EXPECT_EQ(result.err, expected::openError("Is a directory"));
   EXPECT_EQ(result.exitStatus, 3);
 }
 
@@ -50,6 +51,7 @@ TEST_F(ProgramFault, FifoIsReport03WithoutWaiting) {
   RunResult result = run(BYTETURN_UTF8_BINARY, "0\npipe\n", options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "pipe\n\n" + expected::fileFailure(3));
+  EXPECT_EQ(result.err, expected::openError("通常のファイルではありません"));
   EXPECT_EQ(result.exitStatus, 3);
 }
 
@@ -72,7 +74,7 @@ TEST_F(ProgramFault, FileThatChangesBetweenPassesIsReport04AndNeverCut) {
                            withShim({"SHIM_RESIZE_PATH=" + path,
                                      "SHIM_RESIZE_TO=" + std::to_string(newSize)}));
     EXPECT_EQ(result.out, until("moving.bin", "file reopen...OK") + expected::fileFailure(4));
-    EXPECT_EQ(result.err, "ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n");
+    EXPECT_EQ(result.err, expected::changedWhileLoading());
     EXPECT_EQ(result.exitStatus, 4);
     Bytes changed = patternBytes(1000);
     changed.resize(static_cast<std::size_t>(newSize));  // what the resize left

@@ -8,7 +8,8 @@
  *   SHIM_RESIZE_PATH=P        when the first reading stream is closed, the
  *   SHIM_RESIZE_TO=N          file at P is set to N bytes (grown or cut)
  *   SHIM_WRITE_ERROR=1        writes to a stream opened for writing fail
- *                             with EIO
+ *                             with EIO, and so do positioned writes to its
+ *                             file descriptor
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -116,4 +117,20 @@ FILE* fdopen(int fd, const char* mode) {
       break;
     }
   return w->outer;
+}
+
+typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+
+/* Positioned writes go past the stream to its descriptor; they fail alike. */
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  static pwrite_fn realPwrite;
+  if (!realPwrite) realPwrite = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
+  static fileno_fn realFileno;
+  if (!realFileno) realFileno = (fileno_fn)dlsym(RTLD_NEXT, "fileno");
+  for (int i = 0; i < kMostStreams; ++i)
+    if (gStreams[i] && gStreams[i]->failWrites && realFileno(gStreams[i]->inner) == fd) {
+      errno = EIO;
+      return -1;
+    }
+  return realPwrite(fd, buffer, size, offset);
 }
