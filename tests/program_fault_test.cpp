@@ -143,6 +143,65 @@ TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
   EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), 512 * kMiB);
 }
 
+TEST_F(ProgramFault, FileSizeLimitBelowTheFileIsReport05AndTheFileIsUntouched) {
+  Bytes content = patternBytes(3 * kMiB);
+  writeBytes(dir.file("data.bin"), content);
+  RunOptions options;
+  options.fileSizeLimit = 1 * kMiB;
+  RunResult result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
+  EXPECT_EQ(result.signal, 0) << "ended by a signal instead of reporting";
+  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.err, expected::writeError("File too large"));
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_EQ(readBytes(dir.file("data.bin")), content);
+
+  options.fileSizeLimit = 3 * kMiB;  // exactly the file: nothing passes the limit
+  result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+// Wherever the address space runs out, the run ends in the memory report or
+// converts the file: never an uncaught exception or a half-written file.
+TEST_F(ProgramFault, EveryTightAddressSpaceEndsInTheMemoryReportOrAConversion) {
+  const std::uint64_t size = 16 * kMiB;
+  std::string path = dir.file("data.bin");
+  makeSparse(path, size);
+  auto runWithin = [&](long long limit) {
+    RunOptions options;
+    options.addressSpaceLimit = limit;
+    return run(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n", options);
+  };
+  // The smallest space in which it converts, to within 64 KiB.
+  long long low = 0, high = 256 * kMiB;
+  ASSERT_EQ(runWithin(high).exitStatus, 0);
+  makeSparse(path, size);
+  while (high - low > 64 * 1024) {
+    long long middle = (low + high) / 2;
+    (runWithin(middle).exitStatus == 0 ? high : low) = middle;
+    makeSparse(path, size);
+  }
+  // Just below it the image cannot be had, and once it is had nothing else
+  // may fail for want of memory: a stream whose buffer cannot be had reads
+  // through the library's own.
+  int reports = 0;
+  for (long long limit = high - 512 * 1024; limit < high + 64 * 1024; limit += 16 * 1024) {
+    RunResult result = runWithin(limit);
+    std::string at = "limit " + std::to_string(limit);
+    ASSERT_EQ(result.signal, 0) << at << ": " << result.err;
+    if (result.exitStatus == 0) {
+      EXPECT_TRUE(allBytesAre(path, 0xFF, size)) << at;
+      makeSparse(path, size);
+      continue;
+    }
+    ++reports;
+    EXPECT_EQ(result.exitStatus, 6) << at << ": " << result.err;
+    EXPECT_EQ(result.err, expected::memoryUnavailable()) << at;
+    EXPECT_EQ(result.out, until("data.bin", "temp data secure")) << at;
+    EXPECT_TRUE(allBytesAre(path, 0x00, size)) << at;
+  }
+  EXPECT_GT(reports, 0);
+}
+
 TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {
   std::string place = placeWithRoomFor(512 * kMiB);
   if (place.empty()) GTEST_SKIP() << noRoomFor(512 * kMiB);

@@ -10,6 +10,8 @@
  *   SHIM_WRITE_ERROR=1        writes to a stream opened for writing fail
  *                             with EIO, and so do positioned writes to its
  *                             file descriptor
+ *   SHIM_WRITE_DELAY_MS=N     every positioned write first waits N
+ *                             milliseconds, so a test can act during it
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -17,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef FILE* (*fdopen_fn)(int, const char*);
@@ -132,5 +135,11 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
       errno = EIO;
       return -1;
     }
+  long long delay = envNumber("SHIM_WRITE_DELAY_MS", 0);
+  if (delay > 0) {
+    struct timespec wait = {(time_t)(delay / 1000), (long)(delay % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
   return realPwrite(fd, buffer, size, offset);
 }
