@@ -24,8 +24,16 @@ TerminalRestore gRestore;
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
-constexpr std::size_t kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-struct sigaction gPrevious[kSignalCount];
+
+// Every signal whose handling the screen library or this guard may change:
+// the fatal ones, and those of job control and window size. Their actions
+// from before the dialog come back after it, so that the conversion sees
+// Ctrl+C as an interrupt and no handler of a screen that is gone remains.
+constexpr int kTouchedSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,  SIGSEGV,
+                                   SIGBUS,  SIGFPE,  SIGILL,  SIGABRT,  SIGTSTP,
+                                   SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH};
+constexpr std::size_t kTouchedCount = sizeof kTouchedSignals / sizeof kTouchedSignals[0];
+struct sigaction gBefore[kTouchedCount];
 
 void writeAll(int fd, const char* text) {
   std::size_t length = std::strlen(text);
@@ -59,6 +67,7 @@ TerminalGuard::TerminalGuard(int fd) {
   gRestore = TerminalRestore{};
   gRestore.fd = fd;
   ::tcgetattr(fd, &gRestore.settings);
+  for (std::size_t i = 0; i < kTouchedCount; ++i) sigaction(kTouchedSignals[i], nullptr, &gBefore[i]);
 }
 
 void TerminalGuard::watchSignals() {
@@ -67,12 +76,9 @@ void TerminalGuard::watchSignals() {
   struct sigaction action {};
   action.sa_handler = restoreAndRaise;
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kSignalCount; ++i)
-    sigaction(kFatalSignals[i], &action, &gPrevious[i]);
-  watching_ = true;
+  for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
 }
 
 TerminalGuard::~TerminalGuard() {
-  if (!watching_) return;
-  for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
+  for (std::size_t i = 0; i < kTouchedCount; ++i) sigaction(kTouchedSignals[i], &gBefore[i], nullptr);
 }

@@ -165,7 +165,7 @@ TEST_F(ProgramFault, FileSizeLimitBelowTheFileIsReport05AndTheFileIsUntouched) {
 TEST_F(ProgramFault, EveryTightAddressSpaceEndsInTheMemoryReportOrAConversion) {
   const std::uint64_t size = 16 * kMiB;
   std::string path = dir.file("data.bin");
-  makeSparse(path, size);
+  makeSparseFile(path, size);
   auto runWithin = [&](long long limit) {
     RunOptions options;
     options.addressSpaceLimit = limit;
@@ -174,11 +174,11 @@ TEST_F(ProgramFault, EveryTightAddressSpaceEndsInTheMemoryReportOrAConversion) {
   // The smallest space in which it converts, to within 64 KiB.
   long long low = 0, high = 256 * kMiB;
   ASSERT_EQ(runWithin(high).exitStatus, 0);
-  makeSparse(path, size);
+  makeSparseFile(path, size);
   while (high - low > 64 * 1024) {
     long long middle = (low + high) / 2;
     (runWithin(middle).exitStatus == 0 ? high : low) = middle;
-    makeSparse(path, size);
+    makeSparseFile(path, size);
   }
   // Just below it the image cannot be had, and once it is had nothing else
   // may fail for want of memory: a stream whose buffer cannot be had reads
@@ -190,7 +190,7 @@ TEST_F(ProgramFault, EveryTightAddressSpaceEndsInTheMemoryReportOrAConversion) {
     ASSERT_EQ(result.signal, 0) << at << ": " << result.err;
     if (result.exitStatus == 0) {
       EXPECT_TRUE(allBytesAre(path, 0xFF, size)) << at;
-      makeSparse(path, size);
+      makeSparseFile(path, size);
       continue;
     }
     ++reports;

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <thread>
 
 #include "tests/support/program_run.h"
+#include "tests/support/roomy_place.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -41,28 +41,18 @@ int byteAt(const std::string& path, off_t offset) {
   return got == 1 ? byte : -1;
 }
 
-bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> chunk(kMiB);
-  std::uint64_t total = 0;
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    for (std::streamsize i = 0; i < in.gcount(); ++i)
-      if (static_cast<std::uint8_t>(chunk[i]) != byte) return false;
-    total += static_cast<std::uint64_t>(in.gcount());
-  }
-  return total == size;
-}
-
 TEST(ProgramSignals, NoneLeavesTheFilePartlyConverted) {
   const std::uint64_t size = 32 * kMiB;  // four pieces of the write-back
+  std::string place = placeWithRoomFor(size);
+  if (place.empty()) GTEST_SKIP() << noRoomFor(size);
   const std::vector<int> all = holdableSignals();
   std::mt19937 random(20261220);
   int sentWhileWriting = 0;
   const int runs = 6;
   for (int run = 0; run < runs; ++run) {
-    TempDir dir("/dev/shm");
+    TempDir dir(place);
     std::string path = dir.file("large.bin");
-    ASSERT_EQ(truncate((std::ofstream(path), path.c_str()), static_cast<off_t>(size)), 0);
+    makeSparseFile(path, size);
     RunOptions options;
     options.workingDirectory = dir.path();
     // Each piece of the write takes a while, so the signals find it under way.

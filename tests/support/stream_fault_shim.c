@@ -12,6 +12,7 @@
  *                             file descriptor
  *   SHIM_WRITE_DELAY_MS=N     every positioned write first waits N
  *                             milliseconds, so a test can act during it
+ *   SHIM_READ_DELAY_MS=N      every read of a wrapped stream likewise
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -43,8 +44,18 @@ static long long envNumber(const char* name, long long fallback) {
   return text && *text ? atoll(text) : fallback;
 }
 
+/* Waits the milliseconds the variable `name` asks for, signals or not. */
+static void delayBy(const char* name) {
+  long long delay = envNumber(name, 0);
+  if (delay <= 0) return;
+  struct timespec wait = {(time_t)(delay / 1000), (long)(delay % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 static ssize_t wrappedRead(void* cookie, char* buffer, size_t size) {
   struct wrapped* w = cookie;
+  delayBy("SHIM_READ_DELAY_MS");
   if (w->failReadAfter >= 0) {
     long long room = w->failReadAfter - w->readSoFar;
     if (room <= 0) {
@@ -135,11 +146,6 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
       errno = EIO;
       return -1;
     }
-  long long delay = envNumber("SHIM_WRITE_DELAY_MS", 0);
-  if (delay > 0) {
-    struct timespec wait = {(time_t)(delay / 1000), (long)(delay % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
-  }
+  delayBy("SHIM_WRITE_DELAY_MS");
   return realPwrite(fd, buffer, size, offset);
 }
