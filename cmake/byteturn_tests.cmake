@@ -30,6 +30,7 @@ add_executable(byteturn_unit_tests
   conversion/convert_file_test.cpp
   conversion/data_buffer_test.cpp
   conversion/progress_meter_test.cpp
+  conversion/write_back_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/command_line_test.cpp
   dialogue/console_dialogue_test.cpp
@@ -52,6 +53,7 @@ add_executable(byteturn_program_tests
   tests/program_command_line_test.cpp
   tests/program_transcript_test.cpp
   tests/program_fault_test.cpp
+  tests/program_signal_test.cpp
   tests/terminal_dialog_test.cpp
 )
 target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})

@@ -18,6 +18,9 @@ void reportFileFailure(Console console, FailureCode code) {
 
 namespace {
 
+// Lines are built on the stack: a report must not need memory.
+constexpr std::size_t kLongestLine = 512;
+
 // The transcript so far goes out first, so the two streams read in order
 // where they share a console.
 void reportOnErrorStream(Console console, std::string_view text) {
@@ -26,16 +29,30 @@ void reportOnErrorStream(Console console, std::string_view text) {
   std::fflush(console.err);
 }
 
-// The form of the standard perror, from the reason carried to here. Built
-// on the stack: a report must not need memory.
-void reportReason(Console console, const char* what, IoStatus why) {
-  char line[512];
-  int length = std::snprintf(line, sizeof line, "%s: %s\n", what, std::strerror(why.error()));
+const char* describe(IoStatus why) {
+  if (why.error() == IoStatus::kNotRegularFile) return "通常のファイルではありません";
+  return std::strerror(why.error());
+}
+
+template <typename... Values>
+void reportFormatted(Console console, const char* format, Values... values) {
+  char line[kLongestLine];
+  int length = std::snprintf(line, sizeof line, format, values...);
   if (length < 0) return;
-  reportOnErrorStream(console, std::string_view(line, std::min<std::size_t>(length, sizeof line - 1)));
+  reportOnErrorStream(console,
+                      std::string_view(line, std::min<std::size_t>(length, sizeof line - 1)));
+}
+
+// The form of the standard perror, from the reason carried to here.
+void reportReason(Console console, const char* what, IoStatus why) {
+  reportFormatted(console, "%s: %s\n", what, describe(why));
 }
 
 }  // namespace
+
+void reportOpenError(Console console, IoStatus why) {
+  reportReason(console, "オープンエラー", why);
+}
 
 void reportReadError(Console console, IoStatus why) { reportReason(console, "読み出しエラー", why); }
 
@@ -43,9 +60,42 @@ void reportWriteError(Console console, IoStatus why) {
   reportReason(console, "書き込みエラー", why);
 }
 
-void reportFileChanged(Console console) {
+void reportSparseFileUnreserved(Console console) {
   reportOnErrorStream(console,
-                      "ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n");
+                      "書き込みエラー: このファイルシステムでは疎なファイルの領域を前もって確保"
+                      "できないため、書き込みませんでした\n");
+}
+
+void reportFileReplaced(Console console) {
+  reportOnErrorStream(console,
+                      "ファイル差し替え検出 -- 最初に開いたファイルとは別のファイルに置き換えら"
+                      "れました (どちらのファイルにも書き込んでいません)\n");
+}
+
+void reportFileChanged(Console console, ChangeSeen when) {
+  reportOnErrorStream(console, when == ChangeSeen::WhileLoading
+                                   ? "ファイル変更検出 -- 読み込みの間にほかのプログラムがファ"
+                                     "イルを変更しました\n"
+                                   : "ファイル変更検出 -- 読み込んだ後にほかのプログラムがファ"
+                                     "イルを変更しました (書き込んでいません)\n");
+}
+
+void reportFileRestored(Console console) {
+  reportOnErrorStream(console,
+                      "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n");
+}
+
+void reportRestoreFailed(Console console, IoStatus why, std::uint64_t convertedEnd) {
+  reportFormatted(console,
+                  "復元エラー: %s -- ファイルの先頭 %llu バイトまでに変換済みのデータが残って"
+                  "います (それより後ろは変換前のまま)\n",
+                  describe(why), static_cast<unsigned long long>(convertedEnd));
+}
+
+void reportStorageUnconfirmed(Console console) {
+  reportOnErrorStream(console,
+                      "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認で"
+                      "きませんでした (もう一度変換すると二重に変換されます)\n");
 }
 
 void reportMemoryUnavailable(Console console) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -20,14 +21,36 @@ void printText(Console console, std::string_view text);
 /// The file failure report with `code` as two digits, on the console's output.
 void reportFileFailure(Console console, FailureCode code);
 
-/// Why a read failed, on the console's error stream (the reason's description).
+// The rest go to the console's error stream, each as one line.
+
+/// Why the file could not be opened (or looked at once open).
+void reportOpenError(Console console, IoStatus why);
+
+/// Why a read failed.
 void reportReadError(Console console, IoStatus why);
 
-/// Why a write, flush, cut, sync or close failed, on the console's error stream.
+/// Why a write, reservation, cut, sync or close failed.
 void reportWriteError(Console console, IoStatus why);
 
-/// On the console's error stream: the file changed between measuring and loading.
-void reportFileChanged(Console console);
+/// The file is sparse and its room cannot be reserved, so nothing was written.
+void reportSparseFileUnreserved(Console console);
 
-/// On the console's error stream: no memory for the file image.
+/// The path now names another file than the one first opened.
+void reportFileReplaced(Console console);
+
+/// Someone else changed the file while it was being read, or after.
+enum class ChangeSeen { WhileLoading, AfterLoading };
+void reportFileChanged(Console console, ChangeSeen when);
+
+/// A write failed midway and what had gone out was written back as it was.
+void reportFileRestored(Console console);
+
+/// Writing the old bytes back failed too: converted data remains within the
+/// first `convertedEnd` bytes, and everything after them is as it was.
+void reportRestoreFailed(Console console, IoStatus why, std::uint64_t convertedEnd);
+
+/// Every byte went out but the cut, sync or close that confirms it failed.
+void reportStorageUnconfirmed(Console console);
+
+/// No memory for the file image (or anything else the run needs).
 void reportMemoryUnavailable(Console console = {});

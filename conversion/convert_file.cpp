@@ -19,20 +19,72 @@ constexpr std::uint64_t kWritePiece = std::uint64_t{8} << 20;
 /// measured length always ends inside the block, even if the file grew.
 constexpr std::uint64_t kSpareRoom = 200;
 
-ConversionResult fail(Console console, FailureCode code) {
-  reportFileFailure(console, code);
-  return {code};
+IoStatus statusOf(const IoStatus& status) { return status; }
+IoStatus statusOf(const OpenedFile& opened) { return opened.status; }
+
+/// Makes `call` again for as long as a signal cuts it short.
+template <typename Call>
+auto retryInterrupted(Call call) {
+  for (;;) {
+    auto result = call();
+    if (!statusOf(result).interrupted()) return result;
+  }
 }
 
-ConversionResult failRead(Console console, FailureCode code, IoStatus why) {
-  reportReadError(console, why);
-  return fail(console, code);
+/// The operation that undoes `operation` with `value`.
+std::int32_t inverseValue(Operation operation, std::int32_t value) {
+  if (operation == Operation::Complement) return value;
+  return static_cast<std::int32_t>((256 - (static_cast<std::uint32_t>(value) & 0xFFu)) & 0xFFu);
 }
 
-ConversionResult failWrite(Console console, IoStatus why) {
-  reportWriteError(console, why);
-  return fail(console, WriteOpenFailed);
-}
+class Conversion {
+ public:
+  Conversion(FileAccess& files, Console console, const std::string& path)
+      : files_(files), console_(console), path_(path) {}
+
+  ConversionResult run(Operation operation, std::int32_t value);
+
+ private:
+  ConversionResult fail(FailureCode code) {
+    reportFileFailure(console_, code);
+    return {code};
+  }
+  ConversionResult failOpen(FailureCode code, IoStatus why) {
+    reportOpenError(console_, why);
+    return fail(code);
+  }
+  ConversionResult failRead(FailureCode code, IoStatus why) {
+    reportReadError(console_, why);
+    return fail(code);
+  }
+  ConversionResult failWrite(IoStatus why) {
+    reportWriteError(console_, why);
+    return fail(WriteOpenFailed);
+  }
+
+  OpenedFile openForReading() {
+    return retryInterrupted([&] { return files_.openForReading(path_); });
+  }
+  IoStatus stateOf(BufferedStream& file, FileState& state) {
+    return retryInterrupted([&] { return files_.stateOf(file, state); });
+  }
+  IoStatus close(BufferedStream& file) {
+    IoStatus closed = files_.close(file);
+    return closed.interrupted() ? IoStatus() : closed;
+  }
+
+  ConversionResult writeBack(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
+                             Operation operation, std::int32_t value);
+  IoStatus writeAll(BufferedStream& file, const std::uint8_t* data, std::uint64_t length,
+                    std::uint64_t& written);
+  IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
+                   Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
+
+  FileAccess& files_;
+  Console console_;
+  const std::string& path_;
+  FileState first_;  ///< the file as the first open found it
+};
 
 /// Counts the file's bytes by reading it through. False on a read error.
 bool measure(BufferedStream& stream, std::uint64_t& size, ProgressMeter& progress) {
@@ -73,83 +125,183 @@ LoadOutcome load(BufferedStream& stream, std::uint8_t* block, std::uint64_t meas
   return stream.failed() ? LoadOutcome::ReadError : LoadOutcome::Whole;
 }
 
-/// Overwrites the file with `length` bytes from `data` and leaves it exactly
-/// that long, on the disk.
-ConversionResult writeBack(FileAccess& files, Console console, const std::string& path,
-                           const std::uint8_t* data, std::uint64_t length) {
-  OpenedFile opened = files.openForUpdate(path);
-  if (!opened) return fail(console, WriteOpenFailed);
-  BufferedStream& file = *opened.file;
-  IoStatus status = files.reserveSpace(file, length);
-  if (!status) return failWrite(console, status);
-  ProgressMeter progress(progressTerminal(), "writing  ", length);
-  for (std::uint64_t done = 0; status && done < length; done += kWritePiece) {
-    std::uint64_t piece = length - done < kWritePiece ? length - done : kWritePiece;
-    status = file.write(data + done, static_cast<std::size_t>(piece));
-    progress.update(done + piece);
+ConversionResult Conversion::run(Operation operation, std::int32_t value) {
+  std::uint64_t measured = 0;
+  {
+    OpenedFile opened = openForReading();
+    if (!opened) return failOpen(FirstOpenFailed, opened.status);
+    BufferedStream& file = *opened.file;
+    // Which file this is, and how it looks, before a byte of it is read.
+    if (IoStatus looked = stateOf(file, first_); !looked) return failOpen(FirstOpenFailed, looked);
+    printText(console_, "data size calculate\n");
+    ProgressMeter progress(progressTerminal(), "measuring", first_.size);
+    bool measuredWhole = measure(file, measured, progress);
+    progress.finish();
+    if (!measuredWhole) return failRead(FirstOpenFailed, file.readStatus());
+    if (IoStatus closed = close(file); !closed) return failRead(FirstOpenFailed, closed);
   }
-  if (status) status = file.flush();
-  if (status) status = files.cutToLength(file, length);
-  if (status) status = files.syncToDisk(file);
-  progress.finish();
-  if (status) status = file.close();
-  // A failed step leaves the stream to its destructor; the report is about
-  // that step, whatever the close says.
-  if (!status) return failWrite(console, status);
+
+  printText(console_, "temp data secure\n");
+  DataBuffer buffer;
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  buffer.allocate(measured <= most - kSpareRoom ? measured + kSpareRoom : most);
+  printText(console_, "data for temp data area\n");
+
+  std::uint64_t loaded = 0;
+  {
+    OpenedFile opened = openForReading();
+    if (!opened) return failOpen(SecondOpenFailed, opened.status);
+    BufferedStream& file = *opened.file;
+    FileState now;
+    if (IoStatus looked = stateOf(file, now); !looked) return failOpen(SecondOpenFailed, looked);
+    if (!now.sameFileAs(first_)) {
+      reportFileReplaced(console_);
+      return fail(SecondOpenFailed);
+    }
+    printText(console_, "file reopen...OK\n");
+    ProgressMeter progress(progressTerminal(), "loading  ", measured);
+    LoadOutcome outcome = load(file, buffer.data(), measured, loaded, progress);
+    progress.finish();
+    // What was read is the file only if nobody touched it since the first look.
+    if (outcome == LoadOutcome::Whole) {
+      if (IoStatus looked = stateOf(file, now); !looked) return failRead(SecondOpenFailed, looked);
+      if (!now.unchangedSince(first_)) outcome = LoadOutcome::Changed;
+    }
+    switch (outcome) {
+      case LoadOutcome::ReadError:
+        return failRead(SecondOpenFailed, file.readStatus());
+      case LoadOutcome::Changed:
+        reportFileChanged(console_, ChangeSeen::WhileLoading);
+        return fail(SecondOpenFailed);
+      case LoadOutcome::Whole:
+        break;
+    }
+    printText(console_, "file close\n");
+    if (IoStatus closed = close(file); !closed) return failRead(SecondOpenFailed, closed);
+  }
+
+  printText(console_, "data translation\n");
+  transformBytes(buffer.data(), static_cast<std::size_t>(measured), operation, value);
+
+  // Held from the announcement on: once "data write" is shown the file is
+  // written whole (or put back as it was), and a signal takes effect only
+  // after it is closed.
+  InterruptHold hold;
+  printText(console_, "data write\n");
+  OpenedFile opened = retryInterrupted([&] { return files_.openForUpdate(path_); });
+  if (!opened) return failOpen(WriteOpenFailed, opened.status);
+  return writeBack(*opened.file, buffer.data(), loaded, operation, value);
+}
+
+/// Overwrites the file with `length` bytes from `data` and leaves it exactly
+/// that long, on the disk. Checks first, through the descriptor it writes
+/// with, that it is the file that was loaded and that nobody changed it.
+ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
+                                       std::uint64_t length, Operation operation,
+                                       std::int32_t value) {
+  FileState now;
+  if (IoStatus looked = stateOf(file, now); !looked) return failOpen(WriteOpenFailed, looked);
+  if (!now.sameFileAs(first_)) {
+    reportFileReplaced(console_);
+    return fail(WriteOpenFailed);
+  }
+  if (!now.unchangedSince(first_)) {
+    reportFileChanged(console_, ChangeSeen::AfterLoading);
+    return fail(WriteOpenFailed);
+  }
+  if (length > files_.fileSizeLimit()) return failWrite(IoStatus::failure(EFBIG));
+  IoStatus reserved = retryInterrupted([&] { return files_.reserveSpace(file, length); });
+  if (reserved.error() == EOPNOTSUPP) {
+    // Without reserved room a sparse file could run out of space halfway.
+    if (now.stored < now.size) {
+      reportSparseFileUnreserved(console_);
+      return fail(WriteOpenFailed);
+    }
+  } else if (!reserved) {
+    return failWrite(reserved);
+  }
+
+  std::uint64_t written = 0;
+  IoStatus status = writeAll(file, data, length, written);
+  if (!status) {
+    reportWriteError(console_, status);
+    if (written > 0) {
+      std::uint64_t convertedEnd = written;
+      IoStatus restored = restore(file, data, written, operation, value, convertedEnd);
+      if (restored)
+        reportFileRestored(console_);
+      else
+        reportRestoreFailed(console_, restored, convertedEnd);
+    }
+    close(file);
+    return fail(WriteOpenFailed);
+  }
+
+  status = retryInterrupted([&] { return files_.cutToLength(file, length); });
+  if (status) status = retryInterrupted([&] { return files_.syncToDisk(file); });
+  if (status) status = close(file);
+  if (!status) {
+    // The converted bytes are all in the file; only their storage is in doubt.
+    reportWriteError(console_, status);
+    reportStorageUnconfirmed(console_);
+    return fail(WriteOpenFailed);
+  }
   return {};
+}
+
+/// Writes `length` bytes of `data` from the start of the file, in pieces,
+/// until all are out or one fails; `written` counts those the file took.
+IoStatus Conversion::writeAll(BufferedStream& file, const std::uint8_t* data,
+                              std::uint64_t length, std::uint64_t& written) {
+  ProgressMeter progress(progressTerminal(), "writing  ", length);
+  while (written < length) {
+    std::uint64_t left = length - written;
+    auto piece = static_cast<std::size_t>(left < kWritePiece ? left : kWritePiece);
+    std::size_t took = 0;
+    IoStatus status = files_.writeAt(file, data + written, piece, written, took);
+    written += took;
+    if (status.interrupted()) continue;
+    if (!status) return status;
+    // A write that takes nothing would never end; the disk has no room.
+    if (took == 0) return IoStatus::failure(ENOSPC);
+    progress.update(written);
+  }
+  return {};
+}
+
+/// Writes the original bytes back over the first `written` bytes of the
+/// file, from the end toward the start, so that at any failure the
+/// converted bytes that remain all lie before `convertedEnd`.
+IoStatus Conversion::restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
+                             Operation operation, std::int32_t value,
+                             std::uint64_t& convertedEnd) {
+  const std::int32_t inverse = inverseValue(operation, value);
+  convertedEnd = written;
+  while (convertedEnd > 0) {
+    std::uint64_t start = convertedEnd > kWritePiece ? convertedEnd - kWritePiece : 0;
+    auto piece = static_cast<std::size_t>(convertedEnd - start);
+    transformBytes(data + start, piece, operation, inverse);
+    std::uint64_t done = 0;
+    for (;;) {
+      std::size_t took = 0;
+      IoStatus status = files_.writeAt(file, data + start + done, piece - done, start + done, took);
+      done += took;
+      if (done == piece) break;
+      if (status.interrupted()) continue;
+      if (!status) return status;
+      if (took == 0) return IoStatus::failure(ENOSPC);
+    }
+    convertedEnd = start;
+  }
+  // Put back is only certain once it is on the disk.
+  IoStatus synced = retryInterrupted([&] { return files_.syncToDisk(file); });
+  if (!synced) convertedEnd = written;
+  return synced;
 }
 
 }  // namespace
 
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
                              FileAccess& files, Console console) {
-  std::uint64_t measured = 0;
-  {
-    OpenedFile opened = files.openForReading(path);
-    if (!opened) return fail(console, FirstOpenFailed);
-    BufferedStream& file = *opened.file;
-    printText(console, "data size calculate\n");
-    ProgressMeter progress(progressTerminal(), "measuring", files.sizeHint(file));
-    bool measuredWhole = measure(file, measured, progress);
-    progress.finish();
-    if (!measuredWhole) return failRead(console, FirstOpenFailed, file.readStatus());
-    if (IoStatus closed = file.close(); !closed) return failRead(console, FirstOpenFailed, closed);
-  }
-
-  printText(console, "temp data secure\n");
-  DataBuffer buffer;
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  buffer.allocate(measured <= most - kSpareRoom ? measured + kSpareRoom : most);
-  printText(console, "data for temp data area\n");
-
-  std::uint64_t loaded = 0;
-  {
-    OpenedFile opened = files.openForReading(path);
-    if (!opened) return fail(console, SecondOpenFailed);
-    BufferedStream& file = *opened.file;
-    printText(console, "file reopen...OK\n");
-    ProgressMeter progress(progressTerminal(), "loading  ", measured);
-    LoadOutcome outcome = load(file, buffer.data(), measured, loaded, progress);
-    progress.finish();
-    switch (outcome) {
-      case LoadOutcome::ReadError:
-        return failRead(console, SecondOpenFailed, file.readStatus());
-      case LoadOutcome::Changed:
-        reportFileChanged(console);
-        return fail(console, SecondOpenFailed);
-      case LoadOutcome::Whole:
-        break;
-    }
-    printText(console, "file close\n");
-    if (IoStatus closed = file.close(); !closed) return failRead(console, SecondOpenFailed, closed);
-  }
-
-  printText(console, "data translation\n");
-  transformBytes(buffer.data(), static_cast<std::size_t>(measured), operation, value);
-
-  // Held from the announcement on: once "data write" is shown the file is
-  // written whole, and an interrupt takes effect only after it is closed.
-  InterruptHold hold;
-  printText(console, "data write\n");
-  return writeBack(files, console, path, buffer.data(), loaded);
+  return Conversion(files, console, path).run(operation, value);
 }

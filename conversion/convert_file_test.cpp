@@ -15,14 +15,20 @@
 
 namespace {
 
-/// A stream over a real file whose reads or writes can be made to fail.
+/// A reading stream over a real file whose reads can be made to fail, or be
+/// cut short by signals.
 struct FaultyStream {
   std::FILE* inner;
-  long long readsLeft;  ///< bytes it still delivers; -1: no limit
-  bool failWrites;
+  long long readsLeft;  ///< bytes it still delivers before failing; -1: no limit
+  int interruptions;    ///< reads cut short before any byte, one after another
 
   static ssize_t read(void* cookie, char* buffer, std::size_t size) {
     auto* s = static_cast<FaultyStream*>(cookie);
+    if (s->interruptions > 0) {
+      --s->interruptions;
+      errno = EINTR;
+      return -1;
+    }
     if (s->readsLeft == 0) {
       errno = EIO;
       return -1;
@@ -32,14 +38,6 @@ struct FaultyStream {
     if (s->readsLeft > 0) s->readsLeft -= static_cast<long long>(got);
     return static_cast<ssize_t>(got);
   }
-  static ssize_t write(void* cookie, const char* buffer, std::size_t size) {
-    auto* s = static_cast<FaultyStream*>(cookie);
-    if (s->failWrites) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return static_cast<ssize_t>(std::fwrite(buffer, 1, size, s->inner));
-  }
   static int close(void* cookie) {
     auto* s = static_cast<FaultyStream*>(cookie);
     int result = std::fclose(s->inner);
@@ -47,12 +45,11 @@ struct FaultyStream {
     return result;
   }
 
-  static OpenedFile open(const std::string& path, const char* mode, long long readsLeft,
-                         bool failWrites) {
-    std::FILE* inner = std::fopen(path.c_str(), mode);
+  static OpenedFile open(const std::string& path, long long readsLeft, int interruptions = 0) {
+    std::FILE* inner = std::fopen(path.c_str(), "rb");
     if (inner == nullptr) return OpenedFile::refused(IoStatus::lastFailure());
-    auto* s = new FaultyStream{inner, readsLeft, failWrites};
-    FILE* outer = fopencookie(s, mode, {read, write, nullptr, close});
+    auto* s = new FaultyStream{inner, readsLeft, interruptions};
+    FILE* outer = fopencookie(s, "rb", {read, nullptr, nullptr, close});
     return {std::make_unique<BufferedStream>(outer), {}};
   }
 };
@@ -65,6 +62,7 @@ class FaultyFileAccess : public FileAccess {
   int failReadOpen = 0;            ///< this read open (1-based) fails
   int readErrorOn = 0;             ///< this read open's stream fails ...
   long long readErrorAfter = 0;    ///< ... after delivering this many bytes
+  int interruptReadsOn = 0;        ///< this read open's stream is cut short by signals
   std::function<void()> beforeSecondOpen;
   bool failUpdateOpen = false, failWrites = false, failReserve = false, failCut = false,
        failSync = false;
@@ -72,23 +70,34 @@ class FaultyFileAccess : public FileAccess {
 
   OpenedFile openForReading(const std::string& path) override {
     ++readOpens;
+    lastPath_ = path;
     if (readOpens == 2 && beforeSecondOpen) beforeSecondOpen();
     if (readOpens == failReadOpen) return OpenedFile::refused(refuse(ENOENT));
-    if (readOpens == readErrorOn) return FaultyStream::open(path, "rb", readErrorAfter, false);
+    if (readOpens == readErrorOn) return FaultyStream::open(path, readErrorAfter);
+    if (readOpens == interruptReadsOn) return FaultyStream::open(path, -1, 3);
     return real().openForReading(path);
   }
   OpenedFile openForUpdate(const std::string& path) override {
     ++updateOpens;
     if (failUpdateOpen) return OpenedFile::refused(refuse(EACCES));
-    if (failWrites) return FaultyStream::open(path, "r+b", -1, true);
     return real().openForUpdate(path);
   }
-  std::uint64_t sizeHint(BufferedStream& file) override { return real().sizeHint(file); }
+  IoStatus stateOf(BufferedStream& file, FileState& state) override {
+    if (fileno(file.stream()) >= 0) return real().stateOf(file, state);
+    // A faulty stream has no descriptor; the file under it is the one at the path.
+    OpenedFile under = real().openForReading(lastPath_);
+    return under ? real().stateOf(*under.file, state) : under.status;
+  }
+  std::uint64_t fileSizeLimit() override { return real().fileSizeLimit(); }
   IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
     if (failReserve) return refuse(ENOSPC);
-    // The faulty streams have no file descriptor to reserve through.
-    if (fileno(file.stream()) < 0) return {};
     return real().reserveSpace(file, length);
+  }
+  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                   std::uint64_t offset, std::size_t& written) override {
+    written = 0;
+    if (failWrites) return refuse(ENOSPC);
+    return real().writeAt(file, data, size, offset, written);
   }
   IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
     if (failCut) return refuse(EIO);
@@ -101,6 +110,7 @@ class FaultyFileAccess : public FileAccess {
   }
 
  private:
+  std::string lastPath_;
   static FileAccess& real() { return platformFileAccess(); }
   static IoStatus refuse(int reason) {
     errno = EPERM;
@@ -245,7 +255,7 @@ struct FaultCase {
   void (*arrange)(FaultyFileAccess&);
   FailureCode code;
   const char* lastPhase;  ///< the last phase line before the report
-  const char* err;        ///< all of standard error
+  std::string err;        ///< all of standard error
   bool converted;         ///< the file ends converted (else: untouched)
 };
 
@@ -270,9 +280,10 @@ TEST_P(ConvertFileFault, EndsWithItsCodeAfterItsPhaseAndNamesItsCause) {
   }
 }
 
-constexpr const char* kReadEio = "読み出しエラー: Input/output error\n";
-constexpr const char* kWriteEio = "書き込みエラー: Input/output error\n";
-constexpr const char* kWriteFull = "書き込みエラー: No space left on device\n";
+const std::string kReadEio = expected::readError("Input/output error");
+const std::string kWriteEio = expected::writeError("Input/output error");
+const std::string kWriteFull = expected::writeError("No space left on device");
+const std::string kUnconfirmed = kWriteEio + expected::storageUnconfirmed();
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConvertFileFault,
@@ -281,20 +292,36 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FaultyFileAccess& f) { f.readErrorOn = 1, f.readErrorAfter = 150; },
                   FirstOpenFailed, "data size calculate", kReadEio, false},
         FaultCase{"SecondOpen", [](FaultyFileAccess& f) { f.failReadOpen = 2; }, SecondOpenFailed,
-                  "data for temp data area", "", false},
+                  "data for temp data area", expected::openError("No such file or directory"),
+                  false},
         FaultCase{"ReadErrorWhileLoading",
                   [](FaultyFileAccess& f) { f.readErrorOn = 2, f.readErrorAfter = 250; },
                   SecondOpenFailed, "file reopen...OK", kReadEio, false},
         FaultCase{"UpdateOpen", [](FaultyFileAccess& f) { f.failUpdateOpen = true; },
-                  WriteOpenFailed, "data write", "", false},
+                  WriteOpenFailed, "data write", expected::openError("Permission denied"), false},
         FaultCase{"Reserve", [](FaultyFileAccess& f) { f.failReserve = true; }, WriteOpenFailed,
                   "data write", kWriteFull, false},
         FaultCase{"Write", [](FaultyFileAccess& f) { f.failWrites = true; }, WriteOpenFailed,
                   "data write", kWriteFull, false},
         FaultCase{"Cut", [](FaultyFileAccess& f) { f.failCut = true; }, WriteOpenFailed,
-                  "data write", kWriteEio, true},
+                  "data write", kUnconfirmed, true},
         FaultCase{"Sync", [](FaultyFileAccess& f) { f.failSync = true; }, WriteOpenFailed,
-                  "data write", kWriteEio, true}),
+                  "data write", kUnconfirmed, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConvertFileTest, ReadsCutShortBySignalsAreMadeAgain) {
+  for (int pass : {1, 2}) {
+    FaultyFileAccess interrupted;
+    interrupted.interruptReadsOn = pass;
+    const Bytes content = patternBytes(300000);
+    writeBytes(path, content);
+    CapturedConsole console;
+    ConversionResult result =
+        convertFile(path, Operation::Complement, 0, interrupted, console.console());
+    EXPECT_TRUE(result) << "pass " << pass << ": " << console.err();
+    EXPECT_EQ(console.err(), "");
+    EXPECT_EQ(readBytes(path), modelConversion(content, Operation::Complement, 0));
+  }
+}
 
 }  // namespace

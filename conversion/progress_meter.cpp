@@ -1,5 +1,7 @@
 #include "conversion/progress_meter.h"
 
+#include <new>
+
 #include "platform/console.h"
 
 namespace {
@@ -41,7 +43,13 @@ void ProgressMeter::update(std::uint64_t done) {
   if (now - start_ < kQuietStartMs || (drawnWidth_ > 0 && now - lastDrawn_ < kRedrawEveryMs))
     return;
   lastDrawn_ = now;
-  std::string text = line(label_, done, total_);
+  std::string text;
+  // Called while the file is being written: no bar is worth an exception there.
+  try {
+    text = line(label_, done, total_);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
   std::fflush(stdout);
   std::fputc('\r', terminal_);
   std::fwrite(text.data(), 1, text.size(), terminal_);
@@ -51,9 +59,8 @@ void ProgressMeter::update(std::uint64_t done) {
 
 void ProgressMeter::finish() {
   if (terminal_ == nullptr || drawnWidth_ == 0) return;
-  std::string blank(drawnWidth_, ' ');
   std::fputc('\r', terminal_);
-  std::fwrite(blank.data(), 1, blank.size(), terminal_);
+  for (std::size_t i = 0; i < drawnWidth_; ++i) std::fputc(' ', terminal_);
   std::fputc('\r', terminal_);
   std::fflush(terminal_);
   drawnWidth_ = 0;

@@ -19,7 +19,8 @@ class ProgressMeter {
   ProgressMeter(const ProgressMeter&) = delete;
   ProgressMeter& operator=(const ProgressMeter&) = delete;
 
-  /// Tells how far the pass is; redraws at most a few times a second.
+  /// Tells how far the pass is; redraws at most a few times a second. Never
+  /// throws: without memory for the line it simply draws nothing.
   void update(std::uint64_t done);
   /// Requests of the conversion (about a mebibyte) between two updates.
   /// The passes count them down in a local, which stays in a register

@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <new>
 
+#include "conversion/console_report.h"
 #include "dialogue/command_line.h"
 #include "dialogue/console_dialogue.h"
 #include "platform/console.h"
@@ -8,7 +10,15 @@
 // only asks for the help or the version.
 int main(int argc, char** argv) {
   prepareConsoleStreams();
-  if (std::optional<int> status = answerCommandLine(argc, argv)) return *status;
-  auto dialog = makePlatformFileDialog(stdin);
-  return runDialogue(stdin, *dialog, platformFileAccess());
+  try {
+    if (std::optional<int> status = answerCommandLine(argc, argv)) return *status;
+    auto dialog = makePlatformFileDialog(stdin);
+    return runDialogue(stdin, *dialog, platformFileAccess());
+  } catch (const std::bad_alloc&) {
+    // Only the file image has a policy of its own; any other memory the run
+    // cannot have ends it the same way. No file is being written then: the
+    // write-back takes no memory once its first byte is out.
+    reportMemoryUnavailable();
+    return MemoryUnavailable;
+  }
 }

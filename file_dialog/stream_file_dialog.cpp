@@ -41,7 +41,8 @@ std::optional<FileChoice> StreamFileDialog::choose(const FileDialogRequest& requ
     std::fflush(prompt_);
   }
   std::optional<std::string> line = readLine(input_);
-  if (!line) return std::nullopt;
+  // No file name holds a NUL byte; cutting the line there would name another file.
+  if (!line || line->find('\0') != std::string::npos) return std::nullopt;
   std::string_view typed = *line;
   typed.remove_prefix(std::min(typed.find_first_not_of(" \t"), typed.size()));
   return choiceFromTypedName(typed, currentDirectory(), request);

@@ -56,6 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
                     LineCase{"\n", nullptr, nullptr}, LineCase{"", nullptr, nullptr},
                     LineCase{"\n\r\n", nullptr, nullptr}));
 
+TEST(StreamFileDialog, LineHoldingANulByteIsNoChoice) {
+  for (std::string typed : {std::string("\n/data/a.bin\0.txt\n", 18), std::string("\n\0\n", 3),
+                            std::string("\n/data/a.bin\0", 13)}) {
+    EXPECT_FALSE(chooseFrom(typed).has_value()) << typed.size();
+  }
+}
+
 TEST(StreamFileDialog, RelativeNameIsTakenFromTheCurrentDirectory) {
   std::optional<FileChoice> choice = chooseFrom("\nsub/x.dat\n");
   ASSERT_TRUE(choice.has_value());

@@ -30,8 +30,17 @@ constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, 
                                  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,  SIGPIPE,
                                  SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
                                  SIGXFSZ};
-constexpr std::size_t kSignalCount = sizeof kFatalSignals / sizeof kFatalSignals[0];
-struct sigaction gPrevious[kSignalCount];
+
+// Every signal whose handling the screen library or this guard may change:
+// the fatal ones, and those of job control and window size. Their actions
+// from before the dialog come back after it, so that the conversion sees
+// Ctrl+C as an interrupt and no handler of a screen that is gone remains.
+constexpr int kTouchedSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGSEGV, SIGBUS,
+                                   SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,  SIGPIPE,
+                                   SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+                                   SIGXFSZ, SIGTSTP, SIGTTIN, SIGTTOU,   SIGCONT, SIGWINCH};
+constexpr std::size_t kTouchedCount = sizeof kTouchedSignals / sizeof kTouchedSignals[0];
+struct sigaction gBefore[kTouchedCount];
 
 void writeAll(int fd, const char* text) {
   std::size_t length = std::strlen(text);
@@ -73,6 +82,7 @@ TerminalGuard::TerminalGuard(int fd) {
   gRestore = TerminalRestore{};
   gRestore.fd = fd;
   ::tcgetattr(fd, &gRestore.settings);
+  for (std::size_t i = 0; i < kTouchedCount; ++i) sigaction(kTouchedSignals[i], nullptr, &gBefore[i]);
 }
 
 void TerminalGuard::watchSignals(bool mouseReporting) {
@@ -84,9 +94,7 @@ void TerminalGuard::watchSignals(bool mouseReporting) {
   struct sigaction action {};
   action.sa_handler = restoreAndRaise;
   sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kSignalCount; ++i)
-    sigaction(kFatalSignals[i], &action, &gPrevious[i]);
-  watching_ = true;
+  for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
 }
 
 void TerminalGuard::enterKeypadMode() { writeAll(gRestore.fd, capability("smkx")); }
@@ -94,6 +102,5 @@ void TerminalGuard::enterKeypadMode() { writeAll(gRestore.fd, capability("smkx")
 void TerminalGuard::leaveModes() { writeAll(gRestore.fd, gRestore.leaveModes); }
 
 TerminalGuard::~TerminalGuard() {
-  if (!watching_) return;
-  for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &gPrevious[i], nullptr);
+  for (std::size_t i = 0; i < kTouchedCount; ++i) sigaction(kTouchedSignals[i], &gBefore[i], nullptr);
 }

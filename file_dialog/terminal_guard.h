@@ -4,10 +4,11 @@
 /// or terminating signal included. One guard at a time.
 class TerminalGuard {
  public:
-  /// Remembers the settings of the terminal at `fd`, before the screen is
-  /// taken.
+  /// Remembers the settings of the terminal at `fd` and how the signals are
+  /// handled, before the screen is taken.
   explicit TerminalGuard(int fd);
-  /// The signals get back the handlers they had before `watchSignals`.
+  /// The signals get back the actions they had before the screen library
+  /// and `watchSignals` changed them. REQUIRES: the screen is gone.
   ~TerminalGuard();
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
@@ -25,7 +26,4 @@ class TerminalGuard {
   /// Leaves keypad transmit mode and mouse reporting; the screen library
   /// gives back the rest when it ends.
   void leaveModes();
-
- private:
-  bool watching_ = false;
 };

@@ -1,9 +1,11 @@
 #include "platform/buffered_stream.h"
 
+#include <new>
+
 BufferedStream::BufferedStream(std::FILE* stream)
-    : stream_(stream), buffer_(new char[kBufferSize]) {
-  // Without the buffer the stream still works, only in smaller steps.
-  std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferSize);
+    : stream_(stream), buffer_(new (std::nothrow) char[kBufferSize]) {
+  // Without the buffer the stream still works, in the library's own steps.
+  if (buffer_) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferSize);
 }
 
 BufferedStream::~BufferedStream() {
@@ -33,20 +35,20 @@ bool errorSeen(std::FILE* stream) { return ferror_unlocked(stream) != 0; }
 std::size_t BufferedStream::read(void* into, std::size_t size) {
   std::size_t got = readBytes(into, size, stream_);
   // Short only at the end or on a failure, when errno still holds its reason.
-  if (got < size && readStatus_ && errorSeen(stream_)) readStatus_ = IoStatus::lastFailure();
+  while (got < size && readStatus_ && errorSeen(stream_)) {
+    IoStatus why = IoStatus::lastFailure();
+    if (!why.interrupted()) {
+      readStatus_ = why;
+      break;
+    }
+    // Cut short by a signal: the file is fine, read on.
+    std::clearerr(stream_);
+    got += readBytes(static_cast<char*>(into) + got, size - got, stream_);
+  }
   return got;
 }
 bool BufferedStream::atEnd() const { return endSeen(stream_); }
 bool BufferedStream::failed() const { return errorSeen(stream_); }
-
-IoStatus BufferedStream::write(const void* from, std::size_t size) {
-  if (std::fwrite(from, 1, size, stream_) == size) return {};
-  return IoStatus::lastFailure();
-}
-
-IoStatus BufferedStream::flush() {
-  return std::fflush(stream_) == 0 ? IoStatus() : IoStatus::lastFailure();
-}
 
 IoStatus BufferedStream::close() {
   std::FILE* stream = stream_;

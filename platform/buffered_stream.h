@@ -15,7 +15,8 @@ class BufferedStream {
   /// call only once per this many bytes.
   static constexpr std::size_t kBufferSize = 256 * 1024;
 
-  /// Takes over `stream` and gives it a buffer of kBufferSize bytes.
+  /// Takes over `stream` and gives it a buffer of kBufferSize bytes, or
+  /// leaves it the library's own buffering when that much cannot be had.
   explicit BufferedStream(std::FILE* stream);
   ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
@@ -35,11 +36,6 @@ class BufferedStream {
   bool failed() const;
   /// Why the stream's reads failed; done while none has.
   IoStatus readStatus() const { return readStatus_; }
-
-  /// Writes `size` bytes from `from`; fails unless all of them were taken.
-  IoStatus write(const void* from, std::size_t size);
-  /// Hands what the stream still holds to the file.
-  IoStatus flush();
 
   /// Closes the stream.
   IoStatus close();

@@ -1,66 +1,72 @@
 #include "platform/file_access.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 namespace {
 
+IoStatus statusOf(int result) { return result == 0 ? IoStatus() : IoStatus::lastFailure(); }
+
+int descriptor(BufferedStream& file) { return fileno(file.stream()); }
+
 /// Opens `path` without waiting for a FIFO's other end or a device, and keeps
-/// it only when it is a regular file.
-int openRegularFile(const std::string& path, int access) {
+/// it only when it is a regular file. -1 with `why` set otherwise.
+int openRegularFile(const std::string& path, int access, IoStatus& why) {
   int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat status;
-  int reason = 0;
-  if (::fstat(fd, &status) != 0)
-    reason = errno;
-  else if (!S_ISREG(status.st_mode))
-    reason = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-  if (reason != 0) {
-    ::close(fd);
-    errno = reason;
+  if (fd < 0) {
+    why = IoStatus::lastFailure();
     return -1;
   }
+  struct stat status;
+  if (::fstat(fd, &status) != 0)
+    why = IoStatus::lastFailure();
+  else if (!S_ISREG(status.st_mode))
+    why = IoStatus::failure(S_ISDIR(status.st_mode) ? EISDIR : IoStatus::kNotRegularFile);
   // Regular files never block; clear the flag so the stream sees a plain file.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    int reason = errno;
+  int flags = why ? ::fcntl(fd, F_GETFL) : -1;
+  if (why && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    why = IoStatus::lastFailure();
+  if (!why) {
     ::close(fd);
-    errno = reason;
     return -1;
   }
   return fd;
 }
 
 OpenedFile openStream(const std::string& path, int access, const char* mode) {
-  int fd = openRegularFile(path, access);
-  if (fd < 0) return OpenedFile::refused(IoStatus::lastFailure());
+  IoStatus why;
+  int fd = openRegularFile(path, access, why);
+  if (fd < 0) return OpenedFile::refused(why);
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
-    IoStatus why = IoStatus::lastFailure();
+    why = IoStatus::lastFailure();
     ::close(fd);
     return OpenedFile::refused(why);
   }
   return {std::make_unique<BufferedStream>(stream), {}};
 }
 
-IoStatus statusOf(int result) { return result == 0 ? IoStatus() : IoStatus::lastFailure(); }
-
 /// `length` as a file offset; false when it cannot be one.
 bool asOffset(std::uint64_t length, off_t& offset) {
-  if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
   offset = static_cast<off_t>(length);
   return true;
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 class PosixFileAccess : public FileAccess {
  public:
   OpenedFile openForReading(const std::string& path) override {
     OpenedFile opened = openStream(path, O_RDONLY, "rb");
-    if (opened) ::posix_fadvise(fileno(opened.file->stream()), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (opened) ::posix_fadvise(descriptor(*opened.file), 0, 0, POSIX_FADV_SEQUENTIAL);
     return opened;
   }
 
@@ -69,10 +75,23 @@ class PosixFileAccess : public FileAccess {
     return openStream(path, O_WRONLY, "wb");
   }
 
-  std::uint64_t sizeHint(BufferedStream& file) override {
+  IoStatus stateOf(BufferedStream& file, FileState& state) override {
     struct stat status;
-    if (::fstat(fileno(file.stream()), &status) != 0) return 0;
-    return static_cast<std::uint64_t>(status.st_size);
+    if (::fstat(descriptor(file), &status) != 0) return IoStatus::lastFailure();
+    state.device = static_cast<std::uint64_t>(status.st_dev);
+    state.file = static_cast<std::uint64_t>(status.st_ino);
+    state.size = static_cast<std::uint64_t>(status.st_size);
+    state.modified = nanoseconds(status.st_mtim);
+    state.changed = nanoseconds(status.st_ctim);
+    state.stored = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    return {};
+  }
+
+  std::uint64_t fileSizeLimit() override {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+      return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur);
   }
 
   IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
@@ -81,20 +100,29 @@ class PosixFileAccess : public FileAccess {
     if (!asOffset(length, offset)) return IoStatus::failure(EFBIG);
     // The plain system call: the library's fallback would rewrite blocks
     // through a descriptor we opened for writing only.
-    if (::fallocate(fileno(file.stream()), 0, 0, offset) == 0) return {};
-    if (errno == EOPNOTSUPP || errno == ENOSYS) return {};
+    if (::fallocate(descriptor(file), 0, 0, offset) == 0) return {};
+    if (errno == ENOSYS) return IoStatus::failure(EOPNOTSUPP);
     return IoStatus::lastFailure();
+  }
+
+  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                   std::uint64_t offset, std::size_t& written) override {
+    written = 0;
+    off_t at;
+    if (!asOffset(offset, at)) return IoStatus::failure(EFBIG);
+    ssize_t result = ::pwrite(descriptor(file), data, size, at);
+    if (result < 0) return IoStatus::lastFailure();
+    written = static_cast<std::size_t>(result);
+    return {};
   }
 
   IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
     off_t offset;
     if (!asOffset(length, offset)) return IoStatus::failure(EFBIG);
-    return statusOf(::ftruncate(fileno(file.stream()), offset));
+    return statusOf(::ftruncate(descriptor(file), offset));
   }
 
-  IoStatus syncToDisk(BufferedStream& file) override {
-    return statusOf(::fsync(fileno(file.stream())));
-  }
+  IoStatus syncToDisk(BufferedStream& file) override { return statusOf(::fsync(descriptor(file))); }
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ OpenedFile openRegularFile(const std::string& path, DWORD access, int flags, con
   if (handle == INVALID_HANDLE_VALUE) return OpenedFile::refused(lastWindowsFailure());
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     CloseHandle(handle);
-    return OpenedFile::refused(IoStatus::failure(EINVAL));
+    return OpenedFile::refused(IoStatus::failure(IoStatus::kNotRegularFile));
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) {
@@ -49,6 +49,12 @@ OpenedFile openRegularFile(const std::string& path, DWORD access, int flags, con
   return {std::make_unique<BufferedStream>(stream), {}};
 }
 
+HANDLE handleOf(BufferedStream& file) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream())));
+}
+
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
 class Win32FileAccess : public FileAccess {
  public:
   OpenedFile openForReading(const std::string& path) override {
@@ -60,13 +66,37 @@ class Win32FileAccess : public FileAccess {
     return openRegularFile(path, GENERIC_WRITE, _O_WRONLY, "wb");
   }
 
-  std::uint64_t sizeHint(BufferedStream& file) override {
-    long long length = _filelengthi64(_fileno(file.stream()));
-    return length < 0 ? 0 : static_cast<std::uint64_t>(length);
+  IoStatus stateOf(BufferedStream& file, FileState& state) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handleOf(file), &info)) return lastWindowsFailure();
+    state.device = info.dwVolumeSerialNumber;
+    state.file = joined(info.nFileIndexHigh, info.nFileIndexLow);
+    state.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
+    // Windows keeps no change time here; the write time marks every write.
+    state.modified = static_cast<std::int64_t>(
+        joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    state.changed = state.modified;
+    state.stored = state.size;
+    return {};
   }
+
+  std::uint64_t fileSizeLimit() override { return UINT64_MAX; }
 
   // Files here are not sparse unless made so; there is nothing to reserve.
   IoStatus reserveSpace(BufferedStream&, std::uint64_t) override { return {}; }
+
+  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                   std::uint64_t offset, std::size_t& written) override {
+    written = 0;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD count = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD done = 0;
+    if (!WriteFile(handleOf(file), data, count, &done, &at)) return lastWindowsFailure();
+    written = done;
+    return {};
+  }
 
   IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
     errno_t result = _chsize_s(_fileno(file.stream()), static_cast<long long>(length));

@@ -2,10 +2,12 @@
 
 #include <memory>
 
-/// While alive, holds off the signals by which a user or the system
-/// interrupts the program (interrupt, termination, hang-up, quit). Held
-/// signals take their usual effect when it ends, so whatever it guards runs
-/// to its end first.
+/// While alive, holds off every signal by which a user, another process or
+/// the system could stop the program midway (on Windows: the console's
+/// interrupt and close events). Held signals take their usual effect when it
+/// ends, so whatever it guards runs to its end first. Only the signals a
+/// fault of the program itself raises stay deliverable, and a file-size
+/// limit makes a write fail instead of ending the program.
 class InterruptHold {
  public:
   InterruptHold();

@@ -8,10 +8,14 @@
 /// change what the report says.
 class IoStatus {
  public:
+  /// Not an errno value: the path names something other than a regular file
+  /// (a FIFO, a device), which byteturn never reads or writes.
+  static constexpr int kNotRegularFile = -1;
+
   /// Done.
   IoStatus() = default;
 
-  /// Failed for `error` (an errno value).
+  /// Failed for `error` (an errno value, or kNotRegularFile).
   static IoStatus failure(int error) { return IoStatus(error != 0 ? error : EIO); }
 
   /// The failure of the call that has just returned, from errno. A call that
@@ -23,6 +27,8 @@ class IoStatus {
 
   /// The error number; 0 when done.
   int error() const { return error_; }
+  /// A call cut short by a signal, to be made again.
+  bool interrupted() const { return error_ == EINTR; }
 
  private:
   explicit IoStatus(int error) : error_(error) {}

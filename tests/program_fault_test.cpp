@@ -40,6 +40,7 @@ TEST_F(ProgramFault, DirectoryIsReport03WithNoPhaseLine) {
   mkdir(dir.file("folder").c_str(), 0700);
   RunResult result = run(BYTETURN_UTF8_BINARY, "0\nfolder\n");
   EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "folder\n\n" + expected::fileFailure(3));
+  EXPECT_EQ(result.err, expected::openError("Is a directory"));
   EXPECT_EQ(result.exitStatus, 3);
 }
 
@@ -50,6 +51,7 @@ TEST_F(ProgramFault, FifoIsReport03WithoutWaiting) {
   RunResult result = run(BYTETURN_UTF8_BINARY, "0\npipe\n", options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "pipe\n\n" + expected::fileFailure(3));
+  EXPECT_EQ(result.err, expected::openError("通常のファイルではありません"));
   EXPECT_EQ(result.exitStatus, 3);
 }
 
@@ -72,7 +74,7 @@ TEST_F(ProgramFault, FileThatChangesBetweenPassesIsReport04AndNeverCut) {
                            withShim({"SHIM_RESIZE_PATH=" + path,
                                      "SHIM_RESIZE_TO=" + std::to_string(newSize)}));
     EXPECT_EQ(result.out, until("moving.bin", "file reopen...OK") + expected::fileFailure(4));
-    EXPECT_EQ(result.err, "ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n");
+    EXPECT_EQ(result.err, expected::changedWhileLoading());
     EXPECT_EQ(result.exitStatus, 4);
     Bytes changed = patternBytes(1000);
     changed.resize(static_cast<std::size_t>(newSize));  // what the resize left
@@ -139,6 +141,65 @@ TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_blocks, 0) << "the sparse file was written to";
   EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), 512 * kMiB);
+}
+
+TEST_F(ProgramFault, FileSizeLimitBelowTheFileIsReport05AndTheFileIsUntouched) {
+  Bytes content = patternBytes(3 * kMiB);
+  writeBytes(dir.file("data.bin"), content);
+  RunOptions options;
+  options.fileSizeLimit = 1 * kMiB;
+  RunResult result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
+  EXPECT_EQ(result.signal, 0) << "ended by a signal instead of reporting";
+  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.err, expected::writeError("File too large"));
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_EQ(readBytes(dir.file("data.bin")), content);
+
+  options.fileSizeLimit = 3 * kMiB;  // exactly the file: nothing passes the limit
+  result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+}
+
+// Wherever the address space runs out, the run ends in the memory report or
+// converts the file: never an uncaught exception or a half-written file.
+TEST_F(ProgramFault, EveryTightAddressSpaceEndsInTheMemoryReportOrAConversion) {
+  const std::uint64_t size = 16 * kMiB;
+  std::string path = dir.file("data.bin");
+  makeSparseFile(path, size);
+  auto runWithin = [&](long long limit) {
+    RunOptions options;
+    options.addressSpaceLimit = limit;
+    return run(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n", options);
+  };
+  // The smallest space in which it converts, to within 64 KiB.
+  long long low = 0, high = 256 * kMiB;
+  ASSERT_EQ(runWithin(high).exitStatus, 0);
+  makeSparseFile(path, size);
+  while (high - low > 64 * 1024) {
+    long long middle = (low + high) / 2;
+    (runWithin(middle).exitStatus == 0 ? high : low) = middle;
+    makeSparseFile(path, size);
+  }
+  // Just below it the image cannot be had, and once it is had nothing else
+  // may fail for want of memory: a stream whose buffer cannot be had reads
+  // through the library's own.
+  int reports = 0;
+  for (long long limit = high - 512 * 1024; limit < high + 64 * 1024; limit += 16 * 1024) {
+    RunResult result = runWithin(limit);
+    std::string at = "limit " + std::to_string(limit);
+    ASSERT_EQ(result.signal, 0) << at << ": " << result.err;
+    if (result.exitStatus == 0) {
+      EXPECT_TRUE(allBytesAre(path, 0xFF, size)) << at;
+      makeSparseFile(path, size);
+      continue;
+    }
+    ++reports;
+    EXPECT_EQ(result.exitStatus, 6) << at << ": " << result.err;
+    EXPECT_EQ(result.err, expected::memoryUnavailable()) << at;
+    EXPECT_EQ(result.out, until("data.bin", "temp data secure")) << at;
+    EXPECT_TRUE(allBytesAre(path, 0x00, size)) << at;
+  }
+  EXPECT_GT(reports, 0);
 }
 
 TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {

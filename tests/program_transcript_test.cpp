@@ -113,6 +113,7 @@ TEST_P(ProgramTranscript, MissingFileIsReport03) {
   RunResult result = run("0\nno-such-file\n");
   EXPECT_EQ(result.out, console(expected::transcriptUntilDialog(0) + "no-such-file\n\n" +
                                 expected::fileFailure(3)));
+  EXPECT_EQ(result.err, console(expected::openError("No such file or directory")));
   EXPECT_EQ(result.exitStatus, 3);
 }
 
@@ -145,6 +146,9 @@ TEST_P(ProgramTranscript, FileThatCannotBeWrittenIsReport05AndUnchanged) {
   close(fd);
   EXPECT_EQ(result.out, console(expected::transcriptUntilDialog(0) + "locked.bin\n\n" +
                                 expected::allPhases() + expected::fileFailure(5)));
+  // Mode bits refuse with EACCES, the immutable attribute with EPERM.
+  EXPECT_EQ(result.err, console(expected::openError(immutable ? "Operation not permitted"
+                                                              : "Permission denied")));
   EXPECT_EQ(result.exitStatus, 5);
   EXPECT_EQ(readBytes(path), (Bytes{0x01, 0x02, 0x03}));
 }
@@ -158,8 +162,7 @@ TEST_P(ProgramTranscript, FileChangedBetweenPassesIsReport04) {
   EXPECT_EQ(result.out, console(expected::transcriptUntilDialog(0) + "data.bin\n\n" +
                                 expected::phasesThrough("file reopen...OK") +
                                 expected::fileFailure(4)));
-  EXPECT_EQ(result.err,
-            console("ファイル変更検出 -- 読み出しの間にファイルの大きさが変わりました\n"));
+  EXPECT_EQ(result.err, console(expected::changedWhileLoading()));
   EXPECT_EQ(result.exitStatus, 4);
 }
 

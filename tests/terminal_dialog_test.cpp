@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/roomy_place.h"
@@ -420,6 +422,38 @@ TEST_F(TerminalDialog, LargeFileShowsProgressThatIsGoneAfterwards) {
   EXPECT_EQ(screen.find("MiB"), std::string::npos) << screen;
   EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + "large.bin\n\n" +
                               expected::allPhases() + expected::completion());
+}
+
+// After the dialog the signals act as if it had never run: Ctrl+C while the
+// file is converted is an interrupt (status 130), not the dialog library's.
+TEST_F(TerminalDialog, InterruptWhileConvertingEndsAsAnInterrupt) {
+  struct When {
+    const char* phase;  ///< the interrupt comes once the transcript shows it
+    bool converted;     ///< what it leaves of the file
+  };
+  for (When when : {When{"file reopen...OK", false}, When{"data write", true}}) {
+    const std::uint64_t size = 64 << 20;
+    std::string path = dir.file("large.bin");
+    makeSparseFile(path, size);
+    std::remove(dir.file("status.txt").c_str());
+    std::remove(dir.file("tty-after").c_str());
+    // Slow pieces keep the load and the write under way while the signal comes.
+    start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM +
+              " SHIM_READ_DELAY_MS=3 SHIM_WRITE_DELAY_MS=300",
+          BYTETURN_PLAIN_BINARY);
+    openDialogForComplement();
+    session->type(path);
+    session->keys({"Enter"});
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (transcript().find(when.phase) == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(transcript().find(when.phase), std::string::npos) << transcript();
+    ASSERT_EQ(kill(std::stoi(readText(dir.file("pid.txt"))), SIGINT), 0);
+    EXPECT_EQ(finish(), 128 + SIGINT) << when.phase;
+    EXPECT_EQ(transcript().find("正常終了"), std::string::npos);
+    EXPECT_TRUE(allBytesAre(path, when.converted ? 0xFF : 0x00, size)) << when.phase;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,45 @@ std::string allPhases() { return phasesThrough("data write"); }
 
 std::string completion() { return "\n変換終了\n正常終了\n"; }
 
+std::string openError(const std::string& reason) { return "オープンエラー: " + reason + "\n"; }
+std::string readError(const std::string& reason) { return "読み出しエラー: " + reason + "\n"; }
+std::string writeError(const std::string& reason) { return "書き込みエラー: " + reason + "\n"; }
+
+std::string sparseUnreserved() {
+  return "書き込みエラー: このファイルシステムでは疎なファイルの領域を前もって確保できないため、"
+         "書き込みませんでした\n";
+}
+
+std::string fileReplaced() {
+  return "ファイル差し替え検出 -- 最初に開いたファイルとは別のファイルに置き換えられました "
+         "(どちらのファイルにも書き込んでいません)\n";
+}
+
+std::string changedWhileLoading() {
+  return "ファイル変更検出 -- 読み込みの間にほかのプログラムがファイルを変更しました\n";
+}
+
+std::string changedAfterLoading() {
+  return "ファイル変更検出 -- 読み込んだ後にほかのプログラムがファイルを変更しました "
+         "(書き込んでいません)\n";
+}
+
+std::string restored() {
+  return "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n";
+}
+
+std::string restoreFailed(const std::string& reason, unsigned long long convertedEnd) {
+  return "復元エラー: " + reason + " -- ファイルの先頭 " + std::to_string(convertedEnd) +
+         " バイトまでに変換済みのデータが残っています (それより後ろは変換前のまま)\n";
+}
+
+std::string storageUnconfirmed() {
+  return "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認できませんでした "
+         "(もう一度変換すると二重に変換されます)\n";
+}
+
+std::string memoryUnavailable() { return "メモリ不足 -- ファイルを読み込む領域を確保できません\n"; }
+
 std::string transcriptUntilDialog(int operation) {
   std::string text = banner() + credits() + operationPrompt() + "\n";
   if (operation == 1) text += valuePrompt() + "\n";

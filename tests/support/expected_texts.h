@@ -19,6 +19,19 @@ std::string phasesThrough(std::string_view last);
 std::string allPhases();
 std::string completion();
 
+// Standard error lines, each with its line feed.
+std::string openError(const std::string& reason);
+std::string readError(const std::string& reason);
+std::string writeError(const std::string& reason);
+std::string sparseUnreserved();
+std::string fileReplaced();
+std::string changedWhileLoading();
+std::string changedAfterLoading();
+std::string restored();
+std::string restoreFailed(const std::string& reason, unsigned long long convertedEnd);
+std::string storageUnconfirmed();
+std::string memoryUnavailable();
+
 /// Everything a run prints up to the dialog title line, for operation 0 or 1.
 std::string transcriptUntilDialog(int operation);
 

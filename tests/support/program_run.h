@@ -20,6 +20,7 @@ struct RunOptions {
   std::string workingDirectory;          ///< empty: the test's own
   std::vector<std::string> environment;  ///< NAME=VALUE added to the test's
   long long addressSpaceLimit = 0;       ///< bytes; 0: none
+  long long fileSizeLimit = 0;           ///< bytes; 0: none
   std::chrono::milliseconds timeout{60000};
   std::vector<std::string> arguments;    ///< after the program's name
 };
@@ -38,6 +39,7 @@ class ProgramRun {
   bool waitForOutput(std::string_view text, std::chrono::milliseconds timeout);
 
   void sendSignal(int signal);
+  pid_t pid() const { return pid_; }
 
   /// Waits for the end (killing the program at the time-out).
   RunResult finish();

@@ -8,7 +8,11 @@
  *   SHIM_RESIZE_PATH=P        when the first reading stream is closed, the
  *   SHIM_RESIZE_TO=N          file at P is set to N bytes (grown or cut)
  *   SHIM_WRITE_ERROR=1        writes to a stream opened for writing fail
- *                             with EIO
+ *                             with EIO, and so do positioned writes to its
+ *                             file descriptor
+ *   SHIM_WRITE_DELAY_MS=N     every positioned write first waits N
+ *                             milliseconds, so a test can act during it
+ *   SHIM_READ_DELAY_MS=N      every read of a wrapped stream likewise
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -16,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef FILE* (*fdopen_fn)(int, const char*);
@@ -39,8 +44,18 @@ static long long envNumber(const char* name, long long fallback) {
   return text && *text ? atoll(text) : fallback;
 }
 
+/* Waits the milliseconds the variable `name` asks for, signals or not. */
+static void delayBy(const char* name) {
+  long long delay = envNumber(name, 0);
+  if (delay <= 0) return;
+  struct timespec wait = {(time_t)(delay / 1000), (long)(delay % 1000) * 1000000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 static ssize_t wrappedRead(void* cookie, char* buffer, size_t size) {
   struct wrapped* w = cookie;
+  delayBy("SHIM_READ_DELAY_MS");
   if (w->failReadAfter >= 0) {
     long long room = w->failReadAfter - w->readSoFar;
     if (room <= 0) {
@@ -116,4 +131,21 @@ FILE* fdopen(int fd, const char* mode) {
       break;
     }
   return w->outer;
+}
+
+typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+
+/* Positioned writes go past the stream to its descriptor; they fail alike. */
+ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
+  static pwrite_fn realPwrite;
+  if (!realPwrite) realPwrite = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
+  static fileno_fn realFileno;
+  if (!realFileno) realFileno = (fileno_fn)dlsym(RTLD_NEXT, "fileno");
+  for (int i = 0; i < kMostStreams; ++i)
+    if (gStreams[i] && gStreams[i]->failWrites && realFileno(gStreams[i]->inner) == fd) {
+      errno = EIO;
+      return -1;
+    }
+  delayBy("SHIM_WRITE_DELAY_MS");
+  return realPwrite(fd, buffer, size, offset);
 }

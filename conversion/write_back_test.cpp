@@ -1,0 +1,459 @@
+// The write-back under every fault a call on its way can meet, and under
+// other processes that replace or change the file between two calls. The
+// faults and the races go through a file-access double over real files, so
+// each case is exact and repeatable; the file is checked on the disk.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_file.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+/// The calls the conversion makes through its file access.
+enum class Call { OpenForReading, OpenForUpdate, State, Reserve, Write, Cut, Sync, Close };
+
+const char* nameOf(Call call) {
+  switch (call) {
+    case Call::OpenForReading: return "OpenForReading";
+    case Call::OpenForUpdate: return "OpenForUpdate";
+    case Call::State: return "State";
+    case Call::Reserve: return "Reserve";
+    case Call::Write: return "Write";
+    case Call::Cut: return "Cut";
+    case Call::Sync: return "Sync";
+    case Call::Close: return "Close";
+  }
+  return "?";
+}
+
+/// The `nth` call of its kind (1-based) fails with `error`.
+struct Fault {
+  Call call;
+  int nth;
+  int error;
+};
+
+/// The platform's file access, with faults injected at chosen calls, each
+/// write cut short to at most `mostPerWrite` bytes, and a hook that runs
+/// before every call so a test can act as another process in between.
+class ScriptedFileAccess : public FileAccess {
+ public:
+  std::vector<Fault> faults;
+  std::size_t mostPerWrite = SIZE_MAX;
+  std::uint64_t sizeLimit = UINT64_MAX;
+  bool reserveUnsupported = false;
+  std::function<void(Call, int)> before;
+  std::map<Call, int> made;
+
+  OpenedFile openForReading(const std::string& path) override {
+    if (IoStatus fault = next(Call::OpenForReading); !fault) return OpenedFile::refused(fault);
+    return real().openForReading(path);
+  }
+  OpenedFile openForUpdate(const std::string& path) override {
+    if (IoStatus fault = next(Call::OpenForUpdate); !fault) return OpenedFile::refused(fault);
+    return real().openForUpdate(path);
+  }
+  IoStatus stateOf(BufferedStream& file, FileState& state) override {
+    if (IoStatus fault = next(Call::State); !fault) return fault;
+    return real().stateOf(file, state);
+  }
+  std::uint64_t fileSizeLimit() override { return sizeLimit; }
+  IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
+    if (IoStatus fault = next(Call::Reserve); !fault) return fault;
+    if (reserveUnsupported) return IoStatus::failure(EOPNOTSUPP);
+    return real().reserveSpace(file, length);
+  }
+  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                   std::uint64_t offset, std::size_t& written) override {
+    written = 0;
+    if (IoStatus fault = next(Call::Write); !fault) return fault;
+    return real().writeAt(file, data, std::min(size, mostPerWrite), offset, written);
+  }
+  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
+    if (IoStatus fault = next(Call::Cut); !fault) return fault;
+    return real().cutToLength(file, length);
+  }
+  IoStatus syncToDisk(BufferedStream& file) override {
+    if (IoStatus fault = next(Call::Sync); !fault) return fault;
+    return real().syncToDisk(file);
+  }
+  IoStatus close(BufferedStream& file) override {
+    IoStatus fault = next(Call::Close);
+    IoStatus closed = real().close(file);  // the descriptor goes, whatever is reported
+    return fault ? closed : fault;
+  }
+
+ private:
+  static FileAccess& real() { return platformFileAccess(); }
+  IoStatus next(Call call) {
+    int nth = ++made[call];
+    if (before) before(call, nth);
+    for (const Fault& fault : faults)
+      if (fault.call == call && fault.nth == nth) {
+        errno = EPERM;  // a report must carry the reason, not read errno later
+        return IoStatus::failure(fault.error);
+      }
+    return {};
+  }
+};
+
+Bytes complemented(const Bytes& bytes) {
+  Bytes out;
+  for (std::uint8_t byte : bytes) out.push_back(static_cast<std::uint8_t>(~byte));
+  return out;
+}
+
+/// Overwrites `bytes` at `offset` the way another program edits a file in
+/// place: same file, no cut.
+void editInPlace(const std::string& path, off_t offset, const Bytes& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+void append(const std::string& path, const Bytes& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+/// Dates the file back, so an edit within the same clock tick still shows.
+void ageFile(const std::string& path) {
+  timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct Outcome {
+  ConversionResult result;
+  std::string out;
+  std::string err;
+};
+
+class WriteBack : public testing::Test {
+ protected:
+  /// Complements the file at `path` (content already in place) through `files`.
+  Outcome convert(const std::string& target) {
+    CapturedConsole console;
+    ConversionResult result = convertFile(target, Operation::Complement, 0, files, console.console());
+    return {result, console.out(), console.err()};
+  }
+  void createOriginal(const std::string& at) {
+    writeBytes(at, content);
+    ageFile(at);
+  }
+
+  TempDir dir;
+  std::string path = dir.file("data.bin");
+  const Bytes content = patternBytes(300);
+  ScriptedFileAccess files;
+};
+
+// ---- Every call on the write path, failing with each reason ----
+
+/// What a failure of one call leaves.
+enum class After {
+  OpenReported,         ///< 05 with the open's cause; untouched
+  NothingWritten,       ///< 05 with the write's cause; untouched
+  Restored,             ///< 05, the write's cause and the restore; untouched
+  ConvertedUnconfirmed  ///< 05, the cause and "not confirmed"; converted
+};
+
+struct MatrixCase {
+  Call call;
+  int nth;  ///< of its kind, counting from the start of the conversion
+  After after;
+  int error;
+  const char* reason;  ///< the error's description
+};
+
+void PrintTo(const MatrixCase& c, std::ostream* out) {
+  *out << nameOf(c.call) << " #" << c.nth << " " << c.reason;
+}
+
+std::vector<MatrixCase> matrix() {
+  // A 300-byte file written in pieces of at most 100 bytes: three writes.
+  struct Step {
+    Call call;
+    int nth;
+    After after;
+  };
+  const Step steps[] = {
+      {Call::OpenForUpdate, 1, After::OpenReported},
+      {Call::State, 4, After::OpenReported},  // after the first open, the second, the load
+      {Call::Reserve, 1, After::NothingWritten},
+      {Call::Write, 1, After::NothingWritten},
+      {Call::Write, 2, After::Restored},
+      {Call::Write, 3, After::Restored},
+      {Call::Cut, 1, After::ConvertedUnconfirmed},
+      {Call::Sync, 1, After::ConvertedUnconfirmed},
+      {Call::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
+  };
+  struct Reason {
+    int error;
+    const char* text;
+  };
+  const Reason reasons[] = {{EIO, "Input/output error"},
+                            {ENOSPC, "No space left on device"},
+                            {EINTR, "Interrupted system call"},
+                            {EDQUOT, "Disk quota exceeded"},
+                            {EFBIG, "File too large"}};
+  std::vector<MatrixCase> cases;
+  for (const Step& step : steps)
+    for (const Reason& reason : reasons)
+      cases.push_back({step.call, step.nth, step.after, reason.error, reason.text});
+  return cases;
+}
+
+class WriteBackMatrix : public WriteBack, public testing::WithParamInterface<MatrixCase> {};
+
+TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
+  const MatrixCase& c = GetParam();
+  createOriginal(path);
+  files.mostPerWrite = 100;
+  files.faults = {{c.call, c.nth, c.error}};
+  Outcome outcome = convert(path);
+
+  if (c.error == EINTR) {
+    // A call cut short by a signal is made again; nothing to report.
+    EXPECT_TRUE(outcome.result) << outcome.err;
+    EXPECT_EQ(outcome.out, expected::allPhases());
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(readBytes(path), complemented(content));
+    return;
+  }
+  std::string err;
+  switch (c.after) {
+    case After::OpenReported: err = expected::openError(c.reason); break;
+    case After::NothingWritten: err = expected::writeError(c.reason); break;
+    case After::Restored: err = expected::writeError(c.reason) + expected::restored(); break;
+    case After::ConvertedUnconfirmed:
+      err = expected::writeError(c.reason) + expected::storageUnconfirmed();
+      break;
+  }
+  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(WriteOpenFailed));
+  EXPECT_EQ(outcome.err, err);
+  EXPECT_EQ(readBytes(path),
+            c.after == After::ConvertedUnconfirmed ? complemented(content) : content);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCallEveryReason, WriteBackMatrix, testing::ValuesIn(matrix()),
+                         [](const testing::TestParamInfo<MatrixCase>& info) {
+                           std::string reason = info.param.reason;
+                           std::string name = std::string(nameOf(info.param.call)) +
+                                              std::to_string(info.param.nth) + "_";
+                           for (char ch : reason)
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
+
+TEST_F(WriteBack, RestoreThatFailsTooSaysUpToWhereTheFileIsConverted) {
+  createOriginal(path);
+  files.mostPerWrite = 100;
+  // The second write fails; so does the first write that puts bytes back.
+  files.faults = {{Call::Write, 2, ENOSPC}, {Call::Write, 3, EIO}};
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.err, expected::writeError("No space left on device") +
+                             expected::restoreFailed("Input/output error", 100));
+  Bytes expectedFile = complemented(Bytes(content.begin(), content.begin() + 100));
+  expectedFile.insert(expectedFile.end(), content.begin() + 100, content.end());
+  EXPECT_EQ(readBytes(path), expectedFile);
+}
+
+TEST_F(WriteBack, RestoreIsCertainOnlyOnceSynced) {
+  createOriginal(path);
+  files.mostPerWrite = 100;
+  files.faults = {{Call::Write, 3, EIO}, {Call::Sync, 1, EIO}};
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.err, expected::writeError("Input/output error") +
+                             expected::restoreFailed("Input/output error", 200));
+  EXPECT_EQ(readBytes(path), content) << "the bytes themselves did go back";
+}
+
+TEST_F(WriteBack, AddingIsUndoneBySubtracting) {
+  for (std::int32_t value : {5, -1, 128, INT32_MIN, INT32_MAX}) {
+    createOriginal(path);
+    files = ScriptedFileAccess();
+    files.mostPerWrite = 64;
+    files.faults = {{Call::Write, 4, EIO}};
+    CapturedConsole console;
+    ConversionResult result =
+        convertFile(path, Operation::AddSubtract, value, files, console.console());
+    EXPECT_EQ(result.failureCode, WriteOpenFailed) << value;
+    EXPECT_EQ(console.err(), expected::writeError("Input/output error") + expected::restored());
+    EXPECT_EQ(readBytes(path), content) << value;
+  }
+}
+
+TEST_F(WriteBack, FileSizeLimitIsCheckedBeforeTheFirstByte) {
+  createOriginal(path);
+  files.sizeLimit = content.size() - 1;
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.err, expected::writeError("File too large"));
+  EXPECT_EQ(files.made[Call::Write], 0);
+  EXPECT_EQ(readBytes(path), content);
+
+  files = ScriptedFileAccess();
+  files.sizeLimit = content.size();
+  EXPECT_TRUE(convert(path).result) << "a file exactly at the limit is fine";
+}
+
+TEST_F(WriteBack, SparseFileIsNotWrittenWhereRoomCannotBeReserved) {
+  // A file with a hole: the disk holds less than its size.
+  ASSERT_EQ(truncate((writeBytes(path, {}), path.c_str()), 1 << 20), 0);
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  if (status.st_blocks * 512 >= status.st_size) GTEST_SKIP() << "this file system makes no holes";
+  files.reserveUnsupported = true;
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.err, expected::sparseUnreserved());
+  EXPECT_EQ(files.made[Call::Write], 0);
+  EXPECT_EQ(readBytes(path), Bytes(1 << 20, 0x00));
+}
+
+TEST_F(WriteBack, FileWithAllItsRoomIsWrittenWhereNoneCanBeReserved) {
+  createOriginal(path);
+  files.reserveUnsupported = true;
+  Outcome outcome = convert(path);
+  EXPECT_TRUE(outcome.result) << outcome.err;
+  EXPECT_EQ(readBytes(path), complemented(content));
+}
+
+// ---- Other processes between two calls ----
+
+struct Race {
+  const char* name;
+  Call before;  ///< the other process acts just before this call ...
+  int nth;      ///< ... the nth of its kind
+  FailureCode code;
+  const char* lastPhase;
+};
+
+/// Another file renamed onto the path.
+class RenamedOnto : public WriteBack, public testing::WithParamInterface<Race> {};
+
+TEST_P(RenamedOnto, NeitherFileIsWritten) {
+  const Race& race = GetParam();
+  createOriginal(path);
+  ASSERT_EQ(link(path.c_str(), dir.file("original").c_str()), 0);
+  const Bytes intruder = patternBytes(300, 77);
+  writeBytes(dir.file("intruder"), intruder);
+  files.before = [&](Call call, int nth) {
+    if (call == race.before && nth == race.nth) {
+      ASSERT_EQ(rename(dir.file("intruder").c_str(), path.c_str()), 0);
+    }
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, race.code);
+  EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
+  EXPECT_EQ(outcome.err, expected::fileReplaced());
+  EXPECT_EQ(readBytes(dir.file("original")), content);
+  EXPECT_EQ(readBytes(path), intruder);
+}
+
+/// A symbolic link at the path re-pointed to another file.
+class LinkRepointed : public WriteBack, public testing::WithParamInterface<Race> {};
+
+TEST_P(LinkRepointed, NeitherTargetIsWritten) {
+  const Race& race = GetParam();
+  createOriginal(dir.file("first"));
+  const Bytes second = patternBytes(300, 78);
+  writeBytes(dir.file("second"), second);
+  ASSERT_EQ(symlink("first", path.c_str()), 0);
+  files.before = [&](Call call, int nth) {
+    if (call != race.before || nth != race.nth) return;
+    ASSERT_EQ(symlink("second", dir.file("new-link").c_str()), 0);
+    ASSERT_EQ(rename(dir.file("new-link").c_str(), path.c_str()), 0);
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, race.code);
+  EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
+  EXPECT_EQ(outcome.err, expected::fileReplaced());
+  EXPECT_EQ(readBytes(dir.file("first")), content);
+  EXPECT_EQ(readBytes(dir.file("second")), second);
+}
+
+const Race kReplacements[] = {
+    {"BeforeLoading", Call::OpenForReading, 2, SecondOpenFailed, "data for temp data area"},
+    {"BeforeWriting", Call::OpenForUpdate, 1, WriteOpenFailed, "data write"},
+};
+
+std::string raceName(const testing::TestParamInfo<Race>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Races, RenamedOnto, testing::ValuesIn(kReplacements), raceName);
+INSTANTIATE_TEST_SUITE_P(Races, LinkRepointed, testing::ValuesIn(kReplacements), raceName);
+
+/// Another program edits the file in place or appends to it.
+struct Change {
+  const char* name;
+  Call before;
+  int nth;
+  bool appends;  ///< else: overwrites a few bytes, same size
+  FailureCode code;
+  const char* lastPhase;
+};
+
+class ChangedBySomeoneElse : public WriteBack, public testing::WithParamInterface<Change> {};
+
+TEST_P(ChangedBySomeoneElse, TheirChangeIsKeptAndNothingIsWritten) {
+  const Change& change = GetParam();
+  createOriginal(path);
+  const Bytes edit = {0x01, 0x02, 0x03};
+  files.before = [&](Call call, int nth) {
+    if (call != change.before || nth != change.nth) return;
+    if (change.appends)
+      append(path, edit);
+    else
+      editInPlace(path, 10, edit);
+  };
+  Bytes theirs = content;
+  if (change.appends)
+    theirs.insert(theirs.end(), edit.begin(), edit.end());
+  else
+    std::copy(edit.begin(), edit.end(), theirs.begin() + 10);
+
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, change.code);
+  EXPECT_EQ(outcome.out,
+            expected::phasesThrough(change.lastPhase) + expected::fileFailure(change.code));
+  EXPECT_EQ(outcome.err, change.code == SecondOpenFailed ? expected::changedWhileLoading()
+                                                         : expected::changedAfterLoading());
+  EXPECT_EQ(files.made[Call::Write], 0);
+  EXPECT_EQ(readBytes(path), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Races, ChangedBySomeoneElse,
+    testing::Values(
+        // Between measuring and loading: the load reads their bytes, the marks differ.
+        Change{"EditBeforeLoading", Call::OpenForReading, 2, false, SecondOpenFailed,
+               "file reopen...OK"},
+        // While loading: what was read may be torn; caught at the load's end.
+        Change{"EditWhileLoading", Call::State, 3, false, SecondOpenFailed, "file reopen...OK"},
+        Change{"AppendWhileLoading", Call::State, 3, true, SecondOpenFailed, "file reopen...OK"},
+        // After loading: writing now would undo their change.
+        Change{"EditAfterLoading", Call::OpenForUpdate, 1, false, WriteOpenFailed, "data write"},
+        Change{"AppendAfterLoading", Call::OpenForUpdate, 1, true, WriteOpenFailed,
+               "data write"}),
+    [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+}  // namespace
