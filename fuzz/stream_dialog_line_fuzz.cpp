@@ -31,6 +31,8 @@ std::optional<std::string> expectedPath(std::string_view typed) {
   std::string_view line = typed.substr(end + 1);
   line = line.substr(0, line.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);
+  // A line holding a NUL byte names no file.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
   line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
   if (line.empty()) return std::nullopt;
   if (line.front() == '/') return std::string(line);
