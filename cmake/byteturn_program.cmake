@@ -77,8 +77,10 @@ function(byteturn_add_program name)
   endif()
   if(WIN32)
     target_link_libraries(${name}_core PUBLIC comdlg32)
-    # The newest call made is GetTickCount64, of Windows Vista (6.0): the
-    # headers offer nothing newer, and the executable says it needs 6.0.
+    # The newest calls made (GetTickCount64, SetFileInformationByHandle,
+    # GetFileInformationByHandleEx, the slim locks) are of Windows Vista
+    # (6.0): the headers offer nothing newer, and the executable says it
+    # needs 6.0.
     target_compile_definitions(${name}_core PUBLIC _WIN32_WINNT=0x0600 WINVER=0x0600)
     target_link_options(${name}_core PUBLIC
       -Wl,--major-subsystem-version,6,--minor-subsystem-version,0

@@ -76,7 +76,15 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME WindowsProgram.UnderWine
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/windows/wine_dialog_test.py
                  ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
-set_tests_properties(WindowsProgram.UnderWine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+# The write-back guarantees of the Windows program: interrupts, console
+# events, a swapped or changed file, a refused or failing write.
+add_test(NAME WindowsProgram.GuaranteesUnderWine
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/windows/wine_guarantees_test.py
+                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
+# One at a time: they build in the same directory, and the timed cases want
+# the machine to themselves.
+set_tests_properties(WindowsProgram.UnderWine WindowsProgram.GuaranteesUnderWine PROPERTIES
+                     SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK wine)
 
 # The manual page, the installed tree and the Debian package. They skip
 # themselves (status 77) where the tools are missing.

@@ -8,20 +8,45 @@
 
 namespace {
 
-/// The last Windows error as an errno value, so reports read as on any
-/// other stream.
+/// The last Windows error as the errno value the C runtime gives it, so a
+/// cause reads as it does on any other system ("Permission denied").
 IoStatus lastWindowsFailure() {
   switch (GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return IoStatus::failure(ENOENT);
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return IoStatus::failure(ENOENT);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT: return IoStatus::failure(EACCES);
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE: return IoStatus::failure(EACCES);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return IoStatus::failure(ENOSPC);
+    case ERROR_TOO_MANY_OPEN_FILES: return IoStatus::failure(EMFILE);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return IoStatus::failure(ENOMEM);
+    case ERROR_FILE_TOO_LARGE: return IoStatus::failure(EFBIG);
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION: return IoStatus::failure(EOPNOTSUPP);
     default: return IoStatus::failure(EIO);
   }
+}
+
+/// What the file system says about the file open as `handle`; false with
+/// the cause when it says nothing.
+IoStatus informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileInformationByHandle(handle, &info) ? IoStatus() : lastWindowsFailure();
+}
+
+/// Sparse and compressed files may need new room when overwritten in place.
+bool mayNeedRoom(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0;
 }
 
 /// Opens an existing regular file: a directory cannot be opened this way,
@@ -67,8 +92,10 @@ class Win32FileAccess : public FileAccess {
   }
 
   IoStatus stateOf(BufferedStream& file, FileState& state) override {
+    HANDLE handle = handleOf(file);
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handleOf(file), &info)) return lastWindowsFailure();
+    if (IoStatus looked = informationOf(handle, info); !looked) return looked;
+    // The volume and the index on it name the file, as device and inode do.
     state.device = info.dwVolumeSerialNumber;
     state.file = joined(info.nFileIndexHigh, info.nFileIndexLow);
     state.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
@@ -77,13 +104,25 @@ class Win32FileAccess : public FileAccess {
         joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
     state.changed = state.modified;
     state.stored = state.size;
+    if (mayNeedRoom(info)) {
+      FILE_STANDARD_INFO standard;
+      if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+        return lastWindowsFailure();
+      state.stored = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    }
     return {};
   }
 
   std::uint64_t fileSizeLimit() override { return UINT64_MAX; }
 
-  // Files here are not sparse unless made so; there is nothing to reserve.
-  IoStatus reserveSpace(BufferedStream&, std::uint64_t) override { return {}; }
+  // Overwriting a plain file in place takes no room it does not already
+  // have. A sparse or compressed one may need more, and Windows has no way
+  // to set it aside first.
+  IoStatus reserveSpace(BufferedStream& file, std::uint64_t) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (IoStatus looked = informationOf(handleOf(file), info); !looked) return looked;
+    return mayNeedRoom(info) ? IoStatus::failure(EOPNOTSUPP) : IoStatus();
+  }
 
   IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
                    std::uint64_t offset, std::size_t& written) override {
@@ -93,18 +132,24 @@ class Win32FileAccess : public FileAccess {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD count = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD done = 0;
-    if (!WriteFile(handleOf(file), data, count, &done, &at)) return lastWindowsFailure();
+    BOOL wrote = WriteFile(handleOf(file), data, count, &done, &at);
+    // A write that fails can still have taken some bytes (a disk that filled
+    // up halfway); they count, so that undoing covers them.
     written = done;
+    return wrote ? IoStatus() : lastWindowsFailure();
+  }
+
+  // Through the handle, which keeps its position: writes name their offsets.
+  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFileInformationByHandle(handleOf(file), FileEndOfFileInfo, &end, sizeof end))
+      return lastWindowsFailure();
     return {};
   }
 
-  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
-    errno_t result = _chsize_s(_fileno(file.stream()), static_cast<long long>(length));
-    return result == 0 ? IoStatus() : IoStatus::failure(result);
-  }
-
   IoStatus syncToDisk(BufferedStream& file) override {
-    return _commit(_fileno(file.stream())) == 0 ? IoStatus() : IoStatus::lastFailure();
+    return FlushFileBuffers(handleOf(file)) ? IoStatus() : lastWindowsFailure();
   }
 };
 

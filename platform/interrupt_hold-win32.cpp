@@ -2,38 +2,53 @@
 
 #include <windows.h>
 
-#include <atomic>
-
-// Console events arrive on a thread of their own. While a hold lasts, Ctrl+C
-// and Ctrl+Break are noted and swallowed; closing the console, logging off
-// or shutting down is made to wait until the hold ends.
+// Console events arrive on a thread of their own, at any moment. One handler
+// takes them all from start-up on, and is never removed: the system's
+// dispatcher holds its lock while a handler runs, so changing the list then
+// would wait for a handler that waits for us.
+//
+// Outside a hold an event ends the program at once with the status Ctrl+C
+// gives, as the system's own handler does (Wine's ends it with 0, which
+// would read as success). During a hold it is noted: Ctrl+C and Ctrl+Break
+// are swallowed, and closing the console, logging off or shutting down is
+// kept waiting, because the system ends the program as soon as the handler
+// returns. When the hold ends, the file closed, the program ends.
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-HANDLE gHoldEnded = nullptr;
+SRWLOCK gLock = SRWLOCK_INIT;  // guards the two below
+bool gHolding = false;
+bool gEventHeld = false;
 
-BOOL WINAPI holdConsoleEvent(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    gInterrupted = true;
-    return TRUE;
-  }
-  WaitForSingleObject(gHoldEnded, INFINITE);
-  return FALSE;  // now let the system end the process as it meant to
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  AcquireSRWLockExclusive(&gLock);
+  // Still under the lock, so no hold can begin while the program ends.
+  if (!gHolding) ExitProcess(STATUS_CONTROL_C_EXIT);
+  gEventHeld = true;
+  ReleaseSRWLockExclusive(&gLock);
+  // The system ends the program once this returns from any other event; the
+  // hold's end ends it first.
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(INFINITE);
+  return TRUE;
 }
+
+const bool gHandlerInstalled = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
 
 }  // namespace
 
 struct InterruptHold::Saved {};
 
 InterruptHold::InterruptHold() {
-  gInterrupted = false;
-  gHoldEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
+  AcquireSRWLockExclusive(&gLock);
+  gHolding = true;
+  gEventHeld = false;
+  ReleaseSRWLockExclusive(&gLock);
 }
 
 InterruptHold::~InterruptHold() {
-  SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
-  SetEvent(gHoldEnded);
-  // The interrupt now takes the effect it would have had.
-  if (gInterrupted) ExitProcess(STATUS_CONTROL_C_EXIT);
+  AcquireSRWLockExclusive(&gLock);
+  gHolding = false;
+  bool held = gEventHeld;
+  ReleaseSRWLockExclusive(&gLock);
+  // Held events now take the effect they would have had.
+  if (held) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
