@@ -27,6 +27,7 @@ target_compile_definitions(byteturn_test_support PRIVATE
 
 add_executable(byteturn_unit_tests
   conversion/byte_transform_test.cpp
+  conversion/convert_file_growth_test.cpp
   conversion/convert_file_test.cpp
   conversion/data_buffer_test.cpp
   conversion/progress_meter_test.cpp
@@ -44,6 +45,8 @@ add_executable(byteturn_unit_tests
   file_dialog/stream_file_dialog_test.cpp
   file_dialog/text_boundary_test.cpp
   file_dialog/wildcard_test.cpp
+  platform/file_access_test.cpp
+  platform/interrupt_hold_test.cpp
 )
 target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
                       GTest::gtest_main)
@@ -54,6 +57,7 @@ add_executable(byteturn_program_tests
   tests/program_transcript_test.cpp
   tests/program_fault_test.cpp
   tests/program_signal_test.cpp
+  tests/program_stream_use_test.cpp
   tests/terminal_dialog_test.cpp
 )
 target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})
@@ -96,3 +100,10 @@ add_test(NAME Install.DebianPackage
                  deb ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 set_tests_properties(Install.ManualPageAndInstalledFiles Install.DebianPackage PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# Deliberate faults put into a scratch copy, one at a time, each of which a
+# test must catch. Slow, so it runs only with the mutation preset.
+add_test(NAME MutationCheck
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/mutation/mutation_check.py
+                 --source ${PROJECT_SOURCE_DIR} --scratch ${PROJECT_BINARY_DIR}/mutation)
+set_tests_properties(MutationCheck PROPERTIES LABELS mutation TIMEOUT 2700 RUN_SERIAL TRUE)

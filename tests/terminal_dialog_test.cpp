@@ -404,18 +404,23 @@ TEST_F(TerminalDialog, DumbTerminalFallsBackToTypingTheName) {
                               expected::allPhases() + expected::completion());
 }
 
-// Progress goes to standard error when it is the terminal: here it is.
+// Progress goes to standard error when it is the terminal: here it is. The
+// fault shim slows every read of the file, so each reading pass lasts about
+// two seconds, well past the bar's quiet start, however fast the disk.
 TEST_F(TerminalDialog, LargeFileShowsProgressThatIsGoneAfterwards) {
-  std::string place = placeWithRoomFor(std::uint64_t{2} << 30);
-  if (place.empty()) GTEST_SKIP() << noRoomFor(std::uint64_t{2} << 30);
+  std::string place = placeWithRoomFor(std::uint64_t{128} << 20);
+  if (place.empty()) GTEST_SKIP() << noRoomFor(std::uint64_t{128} << 20);
   TempDir memoryDir(place);
   std::string path = memoryDir.file("large.bin");
-  makeSparseFile(path, std::uint64_t{2} << 30);
-  start("", BYTETURN_PLAIN_BINARY, "/dev/tty");
+  makeSparseFile(path, std::uint64_t{128} << 20);
+  // 512 reads of the stream's 256 KiB buffer a pass, 4 ms each.
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_READ_DELAY_MS=4",
+        BYTETURN_PLAIN_BINARY, "/dev/tty");
   openDialogForComplement();
   session->type(path);
   session->keys({"Enter"});
-  EXPECT_TRUE(session->waitForScreen("%  ", std::chrono::seconds(60))) << session->screen();
+  for (const char* bar : {"measuring [", "loading   ["})
+    EXPECT_TRUE(session->waitForScreen(bar, std::chrono::seconds(60))) << session->screen();
   EXPECT_EQ(finish(), 0);
   std::string screen = session->screen();
   EXPECT_EQ(screen.find('%'), std::string::npos) << screen;

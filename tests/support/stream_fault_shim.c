@@ -13,10 +13,22 @@
  *   SHIM_WRITE_DELAY_MS=N     every positioned write first waits N
  *                             milliseconds, so a test can act during it
  *   SHIM_READ_DELAY_MS=N      every read of a wrapped stream likewise
+ *   SHIM_CLOSE_ERROR=1        closing a stream opened for writing fails with
+ *                             EIO (the file underneath is closed all the same)
+ *   SHIM_SIGNAL_ON_WRITE=S    signal S is sent to the process as the first
+ *                             write to a stream opened for writing, or to
+ *                             its descriptor, begins
+ *   SHIM_FALLOCATE_ERROR=E    every fallocate fails with errno E
+ *   SHIM_REQUEST_LOG=P        each read request the program makes of a stream
+ *                             is appended to the file at P as a line
+ *                             "<stream> <bytes>", streams numbered from 1 in
+ *                             the order they were opened
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +45,9 @@ struct wrapped {
   long long failReadAfter; /* -1: never */
   int failWrites;
   int resizeOnClose;
+  int failClose;
+  int signalOnWrite; /* 0: none */
+  int number; /* order of opening, from 1 */
 };
 
 /* The streams handed out, so fileno can answer with the file underneath. */
@@ -72,6 +87,11 @@ static ssize_t wrappedRead(void* cookie, char* buffer, size_t size) {
 
 static ssize_t wrappedWrite(void* cookie, const char* buffer, size_t size) {
   struct wrapped* w = cookie;
+  if (w->signalOnWrite) {
+    int signal = w->signalOnWrite;
+    w->signalOnWrite = 0;
+    kill(getpid(), signal);
+  }
   if (w->failWrites) {
     errno = EIO;
     return -1;
@@ -90,7 +110,12 @@ static int wrappedClose(void* cookie) {
   }
   for (int i = 0; i < kMostStreams; ++i)
     if (gStreams[i] == w) gStreams[i] = NULL;
+  int failClose = w->failClose;
   free(w);
+  if (failClose) {
+    errno = EIO;
+    return -1;
+  }
   return result;
 }
 
@@ -105,6 +130,7 @@ int fileno(FILE* stream) {
 FILE* fdopen(int fd, const char* mode) {
   static fdopen_fn realFdopen;
   static int readingStreams;
+  static int streams;
   if (!realFdopen) realFdopen = (fdopen_fn)dlsym(RTLD_NEXT, "fdopen");
 
   FILE* inner = realFdopen(fd, mode);
@@ -115,6 +141,7 @@ FILE* fdopen(int fd, const char* mode) {
   struct wrapped* w = calloc(1, sizeof *w);
   w->inner = inner;
   w->failReadAfter = -1;
+  w->number = ++streams;
   if (mode[0] == 'r') {
     ++readingStreams;
     if (envNumber("SHIM_READ_ERROR_ON", 0) == readingStreams)
@@ -122,6 +149,8 @@ FILE* fdopen(int fd, const char* mode) {
     w->resizeOnClose = readingStreams == 1 && getenv("SHIM_RESIZE_PATH") != NULL;
   } else {
     w->failWrites = envNumber("SHIM_WRITE_ERROR", 0) != 0;
+    w->failClose = envNumber("SHIM_CLOSE_ERROR", 0) != 0;
+    w->signalOnWrite = (int)envNumber("SHIM_SIGNAL_ON_WRITE", 0);
   }
   cookie_io_functions_t io = {wrappedRead, wrappedWrite, NULL, wrappedClose};
   w->outer = fopencookie(w, mode, io);
@@ -146,6 +175,65 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
       errno = EIO;
       return -1;
     }
+  for (int i = 0; i < kMostStreams; ++i)
+    if (gStreams[i] && gStreams[i]->signalOnWrite && realFileno(gStreams[i]->inner) == fd) {
+      int signal = gStreams[i]->signalOnWrite;
+      gStreams[i]->signalOnWrite = 0;
+      kill(getpid(), signal);
+    }
   delayBy("SHIM_WRITE_DELAY_MS");
   return realPwrite(fd, buffer, size, offset);
+}
+
+/* The request log, for the streams this shim handed out. */
+static void logRequest(FILE* stream, size_t bytes) {
+  const char* path = getenv("SHIM_REQUEST_LOG");
+  if (!path) return;
+  for (int i = 0; i < kMostStreams; ++i)
+    if (gStreams[i] && gStreams[i]->outer == stream) {
+      int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) abort();
+      char line[64];
+      int length = snprintf(line, sizeof line, "%d %zu\n", gStreams[i]->number, bytes);
+      if (write(fd, line, (size_t)length) != length) abort();
+      close(fd);
+      return;
+    }
+}
+
+typedef size_t (*fread_fn)(void*, size_t, size_t, FILE*);
+
+/* stdio may make this a macro for C callers; here it is the function. */
+size_t(fread_unlocked)(void* into, size_t size, size_t count, FILE* stream) {
+  static fread_fn realRead;
+  if (!realRead) realRead = (fread_fn)dlsym(RTLD_NEXT, "fread_unlocked");
+  logRequest(stream, size * count);
+  return realRead(into, size, count, stream);
+}
+
+size_t fread(void* into, size_t size, size_t count, FILE* stream) {
+  static fread_fn realRead;
+  if (!realRead) realRead = (fread_fn)dlsym(RTLD_NEXT, "fread");
+  logRequest(stream, size * count);
+  return realRead(into, size, count, stream);
+}
+
+typedef int (*fallocate_fn)(int, int, off_t, off_t);
+
+static int failOrFallocate(const char* name, int fd, int mode, off_t offset, off_t length) {
+  long long reason = envNumber("SHIM_FALLOCATE_ERROR", 0);
+  if (reason != 0) {
+    errno = (int)reason;
+    return -1;
+  }
+  fallocate_fn real = (fallocate_fn)dlsym(RTLD_NEXT, name);
+  return real(fd, mode, offset, length);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t length) {
+  return failOrFallocate("fallocate", fd, mode, offset, length);
+}
+
+int fallocate64(int fd, int mode, off_t offset, off_t length) {
+  return failOrFallocate("fallocate64", fd, mode, offset, length);
 }

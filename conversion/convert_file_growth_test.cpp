@@ -1,0 +1,99 @@
+// A file that grows between the measuring and the loading pass. The loading
+// pass then meets more bytes than it measured; its last request, which may
+// start anywhere in the final hundred measured bytes, has to end inside the
+// block. The sizes here are no multiples of the request size, so that request
+// reaches past the measured length; the sanitizers of the test build catch a
+// block without the room for it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "conversion/convert_file.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/temp_dir.h"
+
+// The conversion reads with the unlocked fread, whose writes the address
+// sanitizer does not watch. In this test program that name leads to the
+// watched fread, so a read that ends past the block is reported where it
+// happens. (One thread reads here; the lock costs nothing.)
+extern "C" std::size_t fread_unlocked(void* into, std::size_t size, std::size_t count,
+                                      std::FILE* stream) {
+  return std::fread(into, size, count, stream);
+}
+
+namespace {
+
+/// The platform's file access, with the file grown by `growth` bytes just
+/// before its second opening for reading.
+class GrowingFileAccess : public FileAccess {
+ public:
+  explicit GrowingFileAccess(std::size_t growth) : growth_(growth) {}
+
+  OpenedFile openForReading(const std::string& path) override {
+    if (++readOpens_ == 2) {
+      Bytes content = readBytes(path);
+      Bytes more = patternBytes(growth_, 77);
+      content.insert(content.end(), more.begin(), more.end());
+      writeBytes(path, content);
+    }
+    return real().openForReading(path);
+  }
+  OpenedFile openForUpdate(const std::string& path) override {
+    ++updateOpens;
+    return real().openForUpdate(path);
+  }
+  IoStatus stateOf(BufferedStream& file, FileState& state) override {
+    return real().stateOf(file, state);
+  }
+  std::uint64_t fileSizeLimit() override { return real().fileSizeLimit(); }
+  IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
+    return real().reserveSpace(file, length);
+  }
+  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                   std::uint64_t offset, std::size_t& written) override {
+    return real().writeAt(file, data, size, offset, written);
+  }
+  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
+    return real().cutToLength(file, length);
+  }
+  IoStatus syncToDisk(BufferedStream& file) override { return real().syncToDisk(file); }
+  IoStatus close(BufferedStream& file) override { return real().close(file); }
+
+  int updateOpens = 0;
+
+ private:
+  static FileAccess& real() { return platformFileAccess(); }
+  std::size_t growth_;
+  int readOpens_ = 0;
+};
+
+TEST(ConvertFileGrowth, FileThatGrowsBetweenThePassesIsReport04AndUntouched) {
+  TempDir dir;
+  std::string path = dir.file("growing.bin");
+  for (std::size_t size : {1u, 50u, 99u, 101u, 250u, 999u, 4321u}) {
+    for (std::size_t growth : {1u, 99u, 100u, 5000u}) {
+      Bytes original = patternBytes(size, static_cast<unsigned>(size));
+      writeBytes(path, original);
+      GrowingFileAccess files(growth);
+      CapturedConsole console;
+      ConversionResult result =
+          convertFile(path, Operation::Complement, 0, files, console.console());
+      std::string out = console.out();
+      std::string err = console.err();
+      std::string which = "size " + std::to_string(size) + " growth " + std::to_string(growth);
+
+      EXPECT_EQ(result.failureCode, 4) << which;
+      EXPECT_EQ(out, expected::phasesThrough("file reopen...OK") + expected::fileFailure(4))
+          << which;
+      EXPECT_NE(err.find("ファイル変更検出"), std::string::npos) << which << ": " << err;
+      EXPECT_EQ(files.updateOpens, 0) << which;
+      Bytes grown = original;
+      Bytes more = patternBytes(growth, 77);
+      grown.insert(grown.end(), more.begin(), more.end());
+      EXPECT_EQ(readBytes(path), grown) << which;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+"""The deliberate faults the mutation check puts into byteturn, one at a time.
+
+Each mutant replaces one exact text, found exactly once in its file, and must
+make at least one of the tests named by `tests` fail: a CTest regular
+expression of alternatives, without parentheses (CTest allows only a few). A mutant of a Windows-only file names instead the groups of the Wine
+test that must catch it (`wine`); failing to compile counts as caught, since
+a check at compile time is a test too.
+"""
+from collections import namedtuple
+
+Mutant = namedtuple("Mutant", "name file text replacement why tests wine", defaults=("", ""))
+
+DIALOGUE = "ConsoleDialogue|ProgramTranscript"
+TRANSFORM = "ByteTransform|ConvertFileTest"
+REPORTS = ("ConsoleDialogue|ConvertFileTest|ProgramTranscript|ProgramStreamUse"
+           "|ProgramFault[.]ReadError|ProgramFault[.]FailingWrite|ProgramFault[.]FileThatChanges")
+ANSWERS = "ReadAnswer|ConsoleDialogue|ProgramTranscript"
+DIALOG_MODEL = "FileChoice|Wildcard|BoundaryCase|FileBrowser|NameBox|StreamDialog|StreamFileDialog"
+DATA_BUFFER = "DataBuffer|MemoryThatCannotBeHad"
+FILE_ACCESS = "PlatformFileAccess|ConvertFile|WriteBack|ProgramStreamUse"
+CONVERSION = ("ConvertFile|WriteBack|Races/|ProgramStreamUse"
+              "|ProgramFault[.]ReadError|ProgramFault[.]FileThatChanges|ProgramFault[.]FailingWrite"
+              "|ProgramFault[.]FileSizeLimit")
+HOLD = "InterruptHold|ProgramStreamUse[.]Signal|ProgramSignals|ProgramFault[.]FileSizeLimit"
+
+MUTANTS = [
+    # The console dialogue.
+    Mutant("any operation accepted", "dialogue/console_dialogue.cpp",
+           "if (!operation || (*operation != 0 && *operation != 1)) return invalidData(console);",
+           "if (!operation) return invalidData(console);",
+           "an operation other than 0 or 1 converts the file instead of error 01", DIALOGUE),
+    Mutant("unreadable value taken as 0", "dialogue/console_dialogue.cpp",
+           "if (!answer) return invalidData(console);", "if (!answer) answer = 0;",
+           "letters at the value prompt rewrite the file", DIALOGUE),
+    Mutant("no choice ends as success", "dialogue/console_dialogue.cpp",
+           "    return NoFileChosen;", "    return Completed;",
+           "a cancelled dialog reports 02 but the run claims success", DIALOGUE),
+    Mutant("full path echoed", "dialogue/console_dialogue.cpp",
+           "echoedName(choice->name, isTerminal(console.out))",
+           "echoedName(choice->path, isTerminal(console.out))",
+           "the echo shows the directory, not the name the user chose",
+           DIALOGUE + "|TerminalDialog[.]Choosing"),
+    # The byte transform.
+    Mutant("complement misses the top bit", "conversion/byte_transform.cpp",
+           "static_cast<std::uint8_t>(~data[i])", "static_cast<std::uint8_t>(data[i] ^ 0x7F)",
+           "the complement leaves one bit of every byte", TRANSFORM),
+    Mutant("value subtracted", "conversion/byte_transform.cpp",
+           "static_cast<std::uint8_t>(data[i] + delta)",
+           "static_cast<std::uint8_t>(data[i] - delta)",
+           "adding turns into subtracting", TRANSFORM),
+    # The reports.
+    Mutant("code shown with one digit twice", "conversion/console_report.cpp",
+           "static_cast<char>('0' + code / 10 % 10)", "static_cast<char>('0' + code % 10)",
+           "'error code 05' reads 'error code 55'", REPORTS),
+    Mutant("cause lost before the report", "conversion/console_report.cpp",
+           "std::strerror(why.error())", "std::strerror(0)",
+           "a failure is reported without its cause", REPORTS),
+    # The answer reader.
+    Mutant("minus sign dropped", "dialogue/answer_reader.cpp",
+           "negative = c == '-';", "negative = false;", "-3 adds 3", ANSWERS),
+    Mutant("smallest value refused", "dialogue/answer_reader.cpp",
+           "(tooLarge || (!negative && magnitude == kLargestMagnitude))",
+           "(tooLarge || magnitude == kLargestMagnitude)",
+           "-2147483648 is refused though it fits", ANSWERS),
+    Mutant("line ends not skipped", "dialogue/answer_reader.cpp",
+           "bool isBlank(int c) { return c == ' ' || (c >= '\\t' && c <= '\\r'); }",
+           "bool isBlank(int c) { return c == ' '; }",
+           "an answer on the next line is unreadable", ANSWERS),
+    # The dialog model.
+    Mutant("path of 256 bytes accepted", "file_dialog/file_choice.cpp",
+           "if (choice.path.size() + 1 > request.pathLimit) return std::nullopt;",
+           "if (choice.path.size() > request.pathLimit) return std::nullopt;",
+           "a path without room for its terminator passes for a choice", DIALOG_MODEL),
+    Mutant("name one byte too long", "file_dialog/file_choice.cpp",
+           "request.nameLimit > 0 ? request.nameLimit - 1 : 0",
+           "request.nameLimit > 0 ? request.nameLimit : 0",
+           "the name without directory fills its buffer with no room for the terminator",
+           DIALOG_MODEL),
+    Mutant("'?' matches nothing", "file_dialog/wildcard.cpp",
+           "(pattern[p] == \"?\" || pattern[p] == name[n])", "(pattern[p] == name[n])",
+           "a filter with '?' hides the files it names", DIALOG_MODEL),
+    # The data buffer.
+    Mutant("twelve requests", "conversion/data_buffer.cpp",
+           "if (attempts_ >= kMostAttempts) endForWantOfMemory();",
+           "if (attempts_ > kMostAttempts) endForWantOfMemory();",
+           "one heap request more than designed before giving up", DATA_BUFFER),
+    Mutant("held block replaced", "conversion/data_buffer.cpp",
+           "if (size_ != 0 || size == 0) return false;", "if (size == 0) return false;",
+           "a second allocate leaks the first block", DATA_BUFFER),
+
+    # The POSIX file operations.
+    Mutant("sync does nothing", "platform/file_access-posix.cpp",
+           "return statusOf(::fsync(descriptor(file)));", "return {};",
+           "'正常終了' before the data is on the disk", FILE_ACCESS),
+    Mutant("cut does nothing", "platform/file_access-posix.cpp",
+           "return statusOf(::ftruncate(descriptor(file), offset));",
+           "return {};", "a file can keep stale bytes past its length", FILE_ACCESS),
+    Mutant("update open truncates", "platform/file_access-posix.cpp",
+           'openStream(path, O_WRONLY, "wb")', 'openStream(path, O_WRONLY | O_TRUNC, "wb")',
+           "the file is cut to zero before it is rewritten", FILE_ACCESS),
+    Mutant("refused reservation passes", "platform/file_access-posix.cpp",
+           "if (errno == ENOSYS) return IoStatus::failure(EOPNOTSUPP);\n    return IoStatus::lastFailure();",
+           "return {};",
+           "a sparse file on a full disk is half overwritten", FILE_ACCESS),
+    # The Windows dialog record and file operations.
+    Mutant("record of 88 bytes", "file_dialog/platform_file_dialog-win32.cpp",
+           "record.lStructSize = kRecordSize;", "record.lStructSize = sizeof(OPENFILENAMEA);",
+           "the designed record changed; Wine accepts both", "", "program"),
+    Mutant("dialog flags 0", "file_dialog/platform_file_dialog-win32.cpp",
+           "record.Flags = OFN_HIDEREADONLY;", "record.Flags = 0;",
+           "the designed dialog changed", "", "program"),
+    Mutant("Windows update open truncates", "platform/file_access-win32.cpp",
+           "OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL",
+           "access == GENERIC_WRITE ? TRUNCATE_EXISTING : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL",
+           "the file is cut to zero before it is rewritten", "", "platform"),
+    Mutant("Windows hold installs no handler", "platform/interrupt_hold-win32.cpp",
+           "  SetConsoleCtrlHandler(holdConsoleEvent, TRUE);\n", "",
+           "Ctrl+C mid-write leaves a half-written file", "", "interrupt"),
+
+    # The conversion's write-back.
+    Mutant("close result ignored", "conversion/convert_file.cpp",
+           "if (status) status = close(file);", "if (status) close(file);",
+           "a failed close reported as success", CONVERSION),
+    Mutant("requests of 101 bytes", "conversion/convert_file.cpp",
+           "kChunkSize = 100;", "kChunkSize = 101;",
+           "the designed request size silently changed", CONVERSION),
+    Mutant("no spare room", "conversion/convert_file.cpp",
+           "kSpareRoom = 200;", "kSpareRoom = 0;",
+           "a file that grows between the passes overflows the block", CONVERSION),
+    Mutant("reservation ignored", "conversion/convert_file.cpp",
+           "} else if (!reserved) {", "} else if (false) {",
+           "a full disk is found only after bytes were overwritten", CONVERSION),
+    # The hold around the write-back.
+    Mutant("identity unchecked at the write", "conversion/convert_file.cpp",
+           "  if (!now.sameFileAs(first_)) {\n    reportFileReplaced(console_);\n"
+           "    return fail(WriteOpenFailed);",
+           "  if (false) {\n    reportFileReplaced(console_);\n    return fail(WriteOpenFailed);",
+           "a file put in place of the loaded one under its name is overwritten", CONVERSION),
+    Mutant("lost update unchecked", "conversion/convert_file.cpp",
+           "  if (!now.unchangedSince(first_)) {\n"
+           "    reportFileChanged(console_, ChangeSeen::AfterLoading);",
+           "  if (false) {\n    reportFileChanged(console_, ChangeSeen::AfterLoading);",
+           "someone else's change after loading is silently overwritten", CONVERSION),
+    Mutant("no restore after a failed write", "conversion/convert_file.cpp",
+           "IoStatus restored = restore(file, data, written, operation, value, convertedEnd);",
+           "IoStatus restored = IoStatus::failure(EIO);",
+           "a write that fails halfway leaves the file half converted", CONVERSION),
+
+    # The hold around the write-back.
+    Mutant("only SIGINT held", "platform/interrupt_hold-posix.cpp",
+           "KernelMask held = ~KernelMask{0};", "KernelMask held = KernelMask{1} << (SIGINT - 1);",
+           "TERM, HUP or QUIT leave a half-written file", HOLD),
+    Mutant("only the terminal's signals held", "platform/interrupt_hold-posix.cpp",
+           "KernelMask held = ~KernelMask{0};",
+           "KernelMask held = (KernelMask{1} << (SIGINT - 1)) | (KernelMask{1} << (SIGTERM - 1)) |"
+           " (KernelMask{1} << (SIGHUP - 1)) | (KernelMask{1} << (SIGQUIT - 1));",
+           "ALRM, USR1, PIPE and the rest still end the program mid-write", HOLD),
+    Mutant("file-size signal not ignored", "platform/interrupt_hold-posix.cpp",
+           "ignore.sa_handler = SIG_IGN;", "ignore.sa_handler = SIG_DFL;",
+           "a write past the file-size limit kills the program with the file half written",
+           HOLD),
+]

@@ -1,0 +1,107 @@
+// How byteturn uses its file streams, seen from underneath them by the fault
+// shim: the size of every read request, the result of the written stream's
+// close, a reservation the disk refuses, and signals that arrive while the
+// file is being written.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/expected_texts.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class ProgramStreamUse : public testing::Test {
+ protected:
+  RunResult run(const std::string& answers, std::vector<std::string> settings) {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = std::move(settings);
+    options.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
+    return runProgram(BYTETURN_PLAIN_BINARY, answers, options);
+  }
+  static std::string until(const std::string& name, std::string_view lastPhase) {
+    return expected::transcriptUntilDialog(0) + name + "\n\n" +
+           expected::phasesThrough(lastPhase);
+  }
+  static Bytes complemented(Bytes bytes) {
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(~byte);
+    return bytes;
+  }
+
+  TempDir dir;
+  std::string path = dir.file("data.bin");
+};
+
+/// The requests a converting run is expected to make of its two reading
+/// streams: 100 bytes each; the measuring pass until one meets the end, the
+/// loading pass until the measured bytes are in, then one byte to see that
+/// nothing follows them.
+std::string expectedRequests(std::size_t size) {
+  std::ostringstream log;
+  for (std::size_t i = 0; i < size / 100 + 1; ++i) log << "1 100\n";
+  for (std::size_t i = 0; i < (size + 99) / 100; ++i) log << "2 100\n";
+  log << "2 1\n";
+  return log.str();
+}
+
+TEST_F(ProgramStreamUse, EveryReadRequestIsOf100Bytes) {
+  for (std::size_t size : {0u, 1u, 99u, 100u, 101u, 250u, 1000u, 300007u}) {
+    std::string log = dir.file("requests-" + std::to_string(size));
+    Bytes content = patternBytes(size, static_cast<unsigned>(size));
+    writeBytes(path, content);
+    RunResult result = run("0\ndata.bin\n", {"SHIM_REQUEST_LOG=" + log});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    std::ifstream in(log);
+    std::string requests((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(requests, expectedRequests(size)) << "size " << size;
+    EXPECT_EQ(readBytes(path), complemented(content)) << "size " << size;
+  }
+}
+
+TEST_F(ProgramStreamUse, FailingCloseOfTheWrittenFileIsReport05WithItsCause) {
+  writeBytes(path, patternBytes(1000));
+  RunResult result = run("0\ndata.bin\n", {"SHIM_CLOSE_ERROR=1"});
+  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.out.find("正常終了"), std::string::npos);
+  EXPECT_EQ(result.err, "書き込みエラー: Input/output error\n"
+                        "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認で"
+                        "きませんでした (もう一度変換すると二重に変換されます)\n");
+  EXPECT_EQ(result.exitStatus, 5);
+}
+
+// The same as a full disk, without a small file system to mount.
+TEST_F(ProgramStreamUse, RefusedReservationIsReport05BeforeAnyByteIsOverwritten) {
+  Bytes content = patternBytes(1000);
+  writeBytes(path, content);
+  RunResult result = run("0\ndata.bin\n", {"SHIM_FALLOCATE_ERROR=28"});  // ENOSPC
+  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_EQ(readBytes(path), content);
+}
+
+// Each signal is sent just as the first bytes go to the file: the file is
+// still written whole, and the signal takes its effect afterwards, before
+// any completion line.
+TEST_F(ProgramStreamUse, SignalDuringTheWriteWaitsUntilTheFileIsWhole) {
+  struct Case {
+    int signal;
+    const char* name;
+  };
+  for (Case c : {Case{SIGINT, "SIGINT"}, Case{SIGTERM, "SIGTERM"}, Case{SIGHUP, "SIGHUP"},
+                 Case{SIGQUIT, "SIGQUIT"}}) {
+    Bytes content = patternBytes(300007, static_cast<unsigned>(c.signal));
+    writeBytes(path, content);
+    RunResult result =
+        run("0\ndata.bin\n", {"SHIM_SIGNAL_ON_WRITE=" + std::to_string(c.signal)});
+    EXPECT_EQ(result.signal, c.signal) << c.name << ": exit status " << result.exitStatus;
+    EXPECT_EQ(result.out, until("data.bin", "data write")) << c.name;
+    EXPECT_EQ(readBytes(path), complemented(content)) << c.name;
+  }
+}
+
+}  // namespace
