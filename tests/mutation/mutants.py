@@ -114,7 +114,8 @@ MUTANTS = [
            "access == GENERIC_WRITE ? TRUNCATE_EXISTING : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL",
            "the file is cut to zero before it is rewritten", "", "platform"),
     Mutant("Windows hold installs no handler", "platform/interrupt_hold-win32.cpp",
-           "  SetConsoleCtrlHandler(holdConsoleEvent, TRUE);\n", "",
+           "gHandlerInstalled = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;",
+           "gHandlerInstalled = true;",
            "Ctrl+C mid-write leaves a half-written file", "", "interrupt"),
 
     # The conversion's write-back.
@@ -159,4 +160,26 @@ MUTANTS = [
            "ignore.sa_handler = SIG_IGN;", "ignore.sa_handler = SIG_DFL;",
            "a write past the file-size limit kills the program with the file half written",
            HOLD),
+
+    # The terminal dialog.
+    Mutant("keys act while too small", "file_dialog/dialog_keys.cpp",
+           "if (state.tooSmall && action != DialogAction::Cancel)",
+           "if (false && state.tooSmall && action != DialogAction::Cancel)",
+           "Enter on a hidden screen converts the entry selected before the resize",
+           "DialogKeysTest|TerminalDialog[.]KeysDoNothing"),
+    Mutant("name echoed raw on a terminal", "dialogue/console_dialogue.cpp",
+           "return toTerminal ? inertText(name, kConsoleCharset) : name;",
+           "return toTerminal ? name : name;",
+           "escape sequences in a chosen name recolour the terminal",
+           "ConsoleDialogue|TerminalDialog[.]ChosenName"),
+    Mutant("direction marks shown raw", "file_dialog/inert_text.cpp",
+           "{0x2028, 0x202E}", "{0x2028, 0x2029}",
+           "a name with U+202E poses as another extension", "InertText|DisplayText|EntryText"),
+    Mutant("wildcards on bytes", "file_dialog/wildcard.cpp",
+           "std::size_t length = utf8SequenceLength(text, at);", "std::size_t length = 1;",
+           "'?.txt' misses a name of one multibyte character", "Wildcard|TerminalDialog[.]Question"),
+    Mutant("keypad mode left on after a signal", "file_dialog/terminal_guard-posix.cpp",
+           'append(gRestore.leaveModes, capability("rmkx"));', "",
+           "arrows in the shell send the wrong codes after the dialog was killed",
+           "TerminalDialog[.]Termination"),
 ]
