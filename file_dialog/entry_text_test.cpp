@@ -1,6 +1,9 @@
 #include "file_dialog/entry_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -89,10 +92,27 @@ TEST_F(EntryKinds, EachShowsWhatItIs) {
   EXPECT_EQ(shown("data.bin").date.size(), 16u) << "YYYY-MM-DD HH:MM";
 }
 
+/// Sets or clears the immutable flag of `path`, which holds even for root;
+/// false where the file system has no such flag.
+bool setImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return done;
+}
+
 TEST_F(EntryKinds, FilesTheUserCannotWriteAreMarked) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write every file";
+  // Root may write a file whatever its mode, but not an immutable one.
+  bool immutable = geteuid() == 0 && setImmutable(dir.file("locked.bin"), true);
+  if (geteuid() == 0 && !immutable)
+    GTEST_SKIP() << "as root, and " << dir.path() << " cannot make a file immutable";
   EXPECT_EQ(shown("locked.bin").flag, L"書込不可");
   EXPECT_EQ(shown("data.bin").flag, L"");
+  if (immutable) setImmutable(dir.file("locked.bin"), false);
 }
 
 TEST(EntryKind, DevicesAndSocketsToo) {
