@@ -224,7 +224,10 @@ def make_immutable(path, on):
         os.chmod(path, 0o444 if on else 0o644)
 
 
-def main():
+def build_windows(*targets):
+    """The Windows programs `targets` built with the windows preset's settings
+    in the binary directory the command line names (after the source):
+    (source, build), or the exit status of a run that cannot go on."""
     source = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
     build = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "build",
                                                                                 "windows"))
@@ -233,14 +236,18 @@ def main():
     if missing:
         print("skipped: the Windows tests need " + ", ".join(missing))
         return 1 if required else SKIPPED
-
-    # The configuration of the windows preset, built where the test says.
     subprocess.run(["cmake", "--preset", "windows", "-B", build], cwd=source, check=True,
                    stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--parallel"], cwd=source, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--parallel", "--target",
-                    "windows_platform_check"], cwd=source, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--parallel", "--target", *targets], cwd=source,
+                   check=True, stdout=subprocess.DEVNULL)
+    return source, build
+
+
+def main():
+    built = build_windows("all", "windows_platform_check")
+    if isinstance(built, int):
+        return built
+    source, build = built
     exe = os.path.join(build, "byteturn.exe")
     platform_check = os.path.join(build, "windows_platform_check.exe")
     groups = [g for g in os.environ.get("BYTETURN_WINE_CASES", ",".join(GROUPS)).split(",") if g]

@@ -24,8 +24,8 @@ import sys
 import tempfile
 import time
 
-from wine_dialog_test import (COMPLETION, PHASES, SKIPPED, TITLE, Desktop, cp932, failure,
-                              make_immutable, missing_tools, until_dialog)
+from wine_dialog_test import (COMPLETION, PHASES, TITLE, Desktop, build_windows, cp932, failure,
+                              make_immutable, until_dialog)
 
 # The status of a process ended by Ctrl+C (0xC000013A), as far as a Linux
 # exit status holds it.
@@ -159,19 +159,10 @@ def last_byte(path):
 
 
 def main():
-    source = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else ".")
-    build = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else os.path.join(source, "build",
-                                                                                "windows"))
-    required = os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1"
-    missing = missing_tools()
-    if missing:
-        print("skipped: the Windows tests need " + ", ".join(missing))
-        return 1 if required else SKIPPED
-
-    subprocess.run(["cmake", "--preset", "windows", "-B", build], cwd=source, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "--parallel", "--target", "byteturn",
-                    "windows_console_event"], cwd=source, check=True, stdout=subprocess.DEVNULL)
+    built = build_windows("byteturn", "windows_console_event")
+    if isinstance(built, int):
+        return built
+    _, build = built
     exe = os.path.join(build, "byteturn.exe")
     helper = os.path.join(build, "windows_console_event.exe")
 
