@@ -62,6 +62,20 @@ DecodedKey mouseKey(int code, bool pressed, int column, int row, std::size_t len
 /// Ctrl (5), Alt (3) or both (7) with Left or Right move by words.
 bool movesByWord(int modifier) { return modifier == 3 || modifier == 5 || modifier == 7; }
 
+/// The cursor keys and Home and End, which end both ESC [ and ESC O
+/// sequences; no value for any other final byte.
+std::optional<DecodedKey> cursorKey(char final, int modifier, std::size_t length) {
+  switch (final) {
+    case 'A': return named(NamedKey::Up, length);
+    case 'B': return named(NamedKey::Down, length);
+    case 'C': return named(movesByWord(modifier) ? NamedKey::WordRight : NamedKey::Right, length);
+    case 'D': return named(movesByWord(modifier) ? NamedKey::WordLeft : NamedKey::Left, length);
+    case 'H': return named(NamedKey::Home, length);
+    case 'F': return named(NamedKey::End, length);
+    default: return std::nullopt;
+  }
+}
+
 /// A complete control sequence: ESC [, `parameters`, `intermediates` and
 /// `final`, `length` bytes in all.
 DecodedKey controlSequence(std::string_view parameters, std::string_view intermediates,
@@ -77,14 +91,8 @@ DecodedKey controlSequence(std::string_view parameters, std::string_view interme
   if (!intermediates.empty() || parameters.find_first_of("<=>?") != std::string_view::npos)
     return ignored(length);
   std::vector<int> n = numbersOf(parameters);
-  int modifier = n.size() > 1 ? n[1] : 1;
+  if (auto key = cursorKey(final, n.size() > 1 ? n[1] : 1, length)) return *key;
   switch (final) {
-    case 'A': return named(NamedKey::Up, length);
-    case 'B': return named(NamedKey::Down, length);
-    case 'C': return named(movesByWord(modifier) ? NamedKey::WordRight : NamedKey::Right, length);
-    case 'D': return named(movesByWord(modifier) ? NamedKey::WordLeft : NamedKey::Left, length);
-    case 'H': return named(NamedKey::Home, length);
-    case 'F': return named(NamedKey::End, length);
     case 'Z': return named(NamedKey::BackTab, length);
     case '~':
       switch (n[0]) {
@@ -136,13 +144,8 @@ std::optional<DecodedKey> afterO(std::string_view rest, bool complete) {
   if (at == rest.size()) return complete ? std::optional(ignored(2 + at)) : std::nullopt;
   std::size_t length = 2 + at + 1;
   int modifier = at > 0 ? numbersOf(rest.substr(0, at)).back() : 1;
+  if (auto key = cursorKey(rest[at], modifier, length)) return *key;
   switch (rest[at]) {
-    case 'A': return named(NamedKey::Up, length);
-    case 'B': return named(NamedKey::Down, length);
-    case 'C': return named(movesByWord(modifier) ? NamedKey::WordRight : NamedKey::Right, length);
-    case 'D': return named(movesByWord(modifier) ? NamedKey::WordLeft : NamedKey::Left, length);
-    case 'H': return named(NamedKey::Home, length);
-    case 'F': return named(NamedKey::End, length);
     case 'M': return named(NamedKey::Enter, length);
     case 'c': return named(NamedKey::WordRight, length);  // rxvt's Ctrl+Right
     case 'd': return named(NamedKey::WordLeft, length);   // rxvt's Ctrl+Left
