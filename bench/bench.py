@@ -3,20 +3,29 @@
 
 For each size (1 MiB, 64 MiB, 1 GiB; 4 GiB with --large) and each place
 (tmpfs under /dev/shm, and the disk), it makes a file of random bytes and
-runs, interleaved, several times each:
+runs these in rounds, each round in a new order (the list rotated by one):
 
   byteturn complement / add   answers piped in, file rewritten in place
   tr                          all 256 bytes mapped into a second file + rename
   python translate            bytes.translate, written back in place
+  sequential floor            bench/sequential_floor.c: the conversion's passes
+                              one after another with nothing beside them
   dd copy floor               one read and one overwrite in place, no conversion
   plain read                  cat to /dev/null
 
-Every tool starts from the same content, and the outputs are compared, so a
-fast wrong answer cannot hide. Prints seconds (minimum and median), MB/s,
-ratios to the copy floor and to tr, and peak resident memory (GNU time).
+Every run starts from the same content and every output is checked, so a
+fast wrong answer cannot hide. Prints the median, minimum and maximum
+seconds, MB/s at the median, the ratios to the sequential floor and to tr
+(the median of the per-round ratios, each taken within one round), and the
+peak resident memory (GNU time).
 
-Usage: bench/bench.py [--binary build/release/byteturn] [--runs 5] [--large]
+--cold pauses before each run, so no run finds the memory the one before it
+has just freed; --cores N pins every run to the first N processors.
+
+Usage: bench/bench.py [--binary build/release/byteturn] [--runs 9] [--large]
                       [--sizes 1M,64M,1G,4G] [--places shm|tmpfs,disk]
+                      [--tools byteturn,tr,python,floor,dd,read]
+                      [--cold] [--pause 5] [--cores N]
 (--help lists every option and its valid values.)
 """
 import argparse
@@ -30,51 +39,63 @@ import tempfile
 import time
 
 SIZES = {"1M": 1 << 20, "64M": 64 << 20, "1G": 1 << 30, "4G": 4 << 30}
+OPERATIONS = ("complement", "add")
+TOOLS = ("byteturn", "tr", "python", "floor", "dd", "read")
+NAMES = {"byteturn": "byteturn", "tr": "tr + mv", "python": "python translate",
+         "floor": "sequential floor", "dd": "dd copy floor", "read": "plain read"}
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def missing_tools():
     missing = []
     if not os.path.exists("/usr/bin/time"):
         missing.append("GNU time (Debian package 'time')")
-    for tool in ("tr", "dd", "cat", "cp"):
+    for tool in ("tr", "dd", "cat", "cc", "taskset"):
         if shutil.which(tool) is None:
             missing.append(tool)
     return missing
 
 
-def tr_sets(operation):
-    source = "".join("\\%03o" % b for b in range(256))
-    target = "".join("\\%03o" % mapped(b, operation) for b in range(256))
-    return source, target
+def build_floor(folder):
+    """Compiles the sequential floor with the system compiler; its path."""
+    program = os.path.join(folder, "sequential_floor")
+    subprocess.run(["cc", "-O3", "-Wall", "-Wextra", "-o", program,
+                    os.path.join(HERE, "sequential_floor.c")], check=True)
+    return program
 
 
 def mapped(byte, operation):
     return 255 - byte if operation == "complement" else (byte + 5) % 256
 
 
-def commands(binary, path, operation):
-    """Shell commands converting `path` in place by `operation`."""
+def table(operation):
+    return bytes(mapped(b, operation) for b in range(256))
+
+
+def commands(binary, floor, path, operation):
+    """Shell commands converting `path` in place by `operation`, by tool."""
     answers = "0\\n" if operation == "complement" else "1\\n5\\n"
     name = os.path.basename(path)
     folder = os.path.dirname(path)
-    source, target = tr_sets(operation)
-    table = "bytes(range(255,-1,-1))" if operation == "complement" else \
-        "bytes((b+5)%256 for b in range(256))"
+    source = "".join("\\%03o" % b for b in range(256))
+    target = "".join("\\%03o" % b for b in table(operation))
     python = ("import sys;p=sys.argv[1];d=open(p,'rb').read();"
-              "f=open(p,'r+b');f.write(d.translate(%s));f.close()" % table)
+              "f=open(p,'r+b');f.write(d.translate(bytes(%s)));f.close()"
+              % list(table(operation)))
     return {
         "byteturn": "cd '%s' && printf '%s%s\\n' | '%s' > /dev/null"
                     % (folder, answers, name, binary),
         "tr": "LC_ALL=C tr '%s' '%s' < '%s' > '%s.tr' && mv '%s.tr' '%s'"
               % (source, target, path, path, path, path),
-        "python translate": "python3 -c \"%s\" '%s'" % (python, path),
+        "python": "python3 -c \"%s\" '%s'" % (python, path),
+        "floor": "'%s' '%s'%s" % (floor, path, "" if operation == "complement" else " 5"),
     }
 
 
-def timed(command):
+def timed(command, prefix):
     """Runs `command`: (wall seconds, peak resident KiB as GNU time reports it)."""
     start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", "sh", "-c", command],
+    result = subprocess.run(prefix + ["/usr/bin/time", "-f", "%M", "sh", "-c", command],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     seconds = time.perf_counter() - start
     if result.returncode != 0:
@@ -82,11 +103,11 @@ def timed(command):
     return seconds, int(result.stderr.strip().splitlines()[-1])
 
 
-def digest(path):
+def digest(path, mapping=None):
     h = hashlib.sha256()
     with open(path, "rb") as f:
         for chunk in iter(lambda: f.read(1 << 24), b""):
-            h.update(chunk)
+            h.update(chunk if mapping is None else chunk.translate(mapping))
     return h.hexdigest()
 
 
@@ -99,51 +120,62 @@ def make_random(path, size):
             left -= len(chunk)
 
 
-def bench_one(binary, folder, label, size, runs):
+def plan(binary, floor, work, tools):
+    """(key, command, operation or None) for every timed command of a round."""
+    runs = []
+    for operation in OPERATIONS:
+        for tool, command in commands(binary, floor, work, operation).items():
+            if tool in tools:
+                runs.append(((tool, operation), command, operation))
+    if "dd" in tools:
+        runs.append((("dd", ""), "dd if='%s' of='%s' bs=1M conv=notrunc status=none"
+                     % (work, work), None))
+    if "read" in tools:
+        runs.append((("read", ""), "cat '%s' > /dev/null" % work, None))
+    return runs
+
+
+def paired(samples, key, reference):
+    """The median over rounds of key's time divided by reference's, or None."""
+    if reference not in samples or key == reference:
+        return None
+    return statistics.median(a[0] / b[0] for a, b in zip(samples[key], samples[reference]))
+
+
+def bench_one(binary, floor, folder, label, size, args, prefix):
     original = os.path.join(folder, "original.bin")
     work = os.path.join(folder, "work.bin")
     make_random(original, size)
-    rows = {}
-    outputs = {}
-    for operation in ("complement", "add"):
-        for tool, command in commands(binary, work, operation).items():
-            rows[(tool, operation)] = []
-    rows[("dd copy floor", "")] = []
-    rows[("plain read", "")] = []
-    floor = "dd if='%s' of='%s' bs=1M conv=notrunc status=none" % (work, work)
-    read = "cat '%s' > /dev/null" % work
+    expected = {operation: digest(original, table(operation)) for operation in OPERATIONS}
+    runs = plan(binary, floor, work, args.tools)
+    samples = {key: [] for key, _, _ in runs}
 
-    for _ in range(runs):
-        for operation in ("complement", "add"):
-            for tool, command in commands(binary, work, operation).items():
-                shutil.copyfile(original, work)
-                rows[(tool, operation)].append(timed(command))
-                outputs.setdefault((tool, operation), digest(work))
-        for key, command in ((("dd copy floor", ""), floor), (("plain read", ""), read)):
+    for round_number in range(args.runs):
+        shift = round_number % len(runs)
+        for key, command, operation in runs[shift:] + runs[:shift]:
             shutil.copyfile(original, work)
-            rows[key].append(timed(command))
+            if args.cold:
+                time.sleep(args.pause)
+            samples[key].append(timed(command, prefix))
+            if operation is not None and digest(work) != expected[operation]:
+                raise SystemExit("wrong output from %s at %s %s" % (key[0], label, human(size)))
     os.remove(work)
     os.remove(original)
 
-    for operation in ("complement", "add"):
-        seen = {outputs[(tool, operation)] for tool in ("byteturn", "tr", "python translate")}
-        if len(seen) != 1:
-            raise SystemExit("outputs differ for %s at %s %s" % (operation, label, size))
-
-    floor_min = min(t for t, _ in rows[("dd copy floor", "")])
-    print("\n%s, %s (%d runs, outputs agree)" % (label, human(size), runs))
-    print("%-28s %9s %9s %9s %8s %8s %10s" %
-          ("tool", "min s", "median s", "MB/s", "÷floor", "÷tr", "peak MiB"))
-    for (tool, operation), samples in rows.items():
-        times = [t for t, _ in samples]
-        best = min(times)
-        tr_min = min(t for t, _ in rows[("tr", operation or "complement")])
-        name = tool + (" (%s)" % operation if operation else "")
-        print("%-28s %9.4f %9.4f %9.0f %8.2f %8.2f %10.1f" %
-              (name, best, statistics.median(times), size / 1e6 / best,
-               best / floor_min, best / tr_min,
-               max(p for _, p in samples) / 1024))
-    return rows
+    print("\n%s, %s (%d rounds, every output checked)" % (label, human(size), args.runs))
+    print("%-30s %9s %9s %9s %7s %9s %7s %9s" %
+          ("tool", "median s", "min s", "max s", "MB/s", "÷floor", "÷tr", "peak MiB"))
+    for key, _, _ in runs:
+        tool, operation = key
+        times = [t for t, _ in samples[key]]
+        median = statistics.median(times)
+        same = operation or "complement"
+        ratios = [paired(samples, key, ("floor", same)), paired(samples, key, ("tr", same))]
+        name = NAMES[tool] + (" (%s)" % operation if operation else "")
+        print("%-30s %9.4f %9.4f %9.4f %7.0f %9s %7s %9.1f" %
+              (name, median, min(times), max(times), size / 1e6 / median,
+               *("%.2f" % r if r is not None else "-" for r in ratios),
+               max(p for _, p in samples[key]) / 1024))
 
 
 def human(size):
@@ -172,16 +204,29 @@ def main():
         formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     parser.add_argument("--binary", default="build/release/byteturn",
                         help="the byteturn to time (build it with the release preset)")
-    parser.add_argument("--runs", type=int, default=5, help="interleaved runs of each tool")
+    parser.add_argument("--runs", type=int, default=9,
+                        help="rounds, each running every tool once")
     parser.add_argument("--large", action="store_true", help="also 4 GiB (4G)")
     parser.add_argument("--sizes", type=listed(list(SIZES)), default="1M,64M,1G",
                         help="file sizes, any of: " + ", ".join(SIZES))
     parser.add_argument("--places", type=listed(list(PLACES)), default="shm,disk",
                         help="where the files are made: shm or tmpfs (/dev/shm), "
                              "disk (%s)" % tempfile.gettempdir())
+    parser.add_argument("--tools", type=listed(list(TOOLS)), default=",".join(TOOLS),
+                        help="what to time, any of: " + ", ".join(TOOLS))
+    parser.add_argument("--cold", action="store_true",
+                        help="pause before each run, so none finds memory just freed")
+    parser.add_argument("--pause", type=float, default=5.0,
+                        help="seconds of the --cold pause")
+    parser.add_argument("--cores", type=int, default=0,
+                        help="pin every run to the first N processors (0: no pinning)")
     args = parser.parse_args()
     if args.runs < 1:
         parser.error("--runs must be at least 1")
+    if not 0 <= args.cores <= (os.cpu_count() or 1):
+        parser.error("--cores must be between 0 and %d" % (os.cpu_count() or 1))
+    if args.pause < 0:
+        parser.error("--pause must not be negative")
 
     missing = missing_tools()
     if missing:
@@ -191,13 +236,19 @@ def main():
         raise SystemExit("no byteturn at %s: build it with 'cmake --workflow --preset release'"
                          % binary)
     sizes = args.sizes + (["4G"] if args.large and "4G" not in args.sizes else [])
+    prefix = ["taskset", "-c", "0-%d" % (args.cores - 1)] if args.cores > 0 else []
     print("machine: %s, %d cores, %s" % (os.uname().release, os.cpu_count(),
                                           open("/proc/meminfo").readline().strip()))
-    for place in args.places:
-        label, parent = PLACES[place]
-        for size in sizes:
-            with tempfile.TemporaryDirectory(dir=parent, prefix="byteturn-bench-") as folder:
-                bench_one(binary, folder, label, SIZES[size], args.runs)
+    print("run as: bench/bench.py %s" % " ".join(sys.argv[1:]))
+    print("%s, %s" % ("cold: %g s pause before each run" % args.pause if args.cold else "warm",
+                      "pinned to %d cores" % args.cores if args.cores else "all cores"))
+    with tempfile.TemporaryDirectory(prefix="byteturn-bench-") as build:
+        floor = build_floor(build)
+        for place in args.places:
+            label, parent = PLACES[place]
+            for size in sizes:
+                with tempfile.TemporaryDirectory(dir=parent, prefix="byteturn-bench-") as folder:
+                    bench_one(binary, floor, folder, label, SIZES[size], args, prefix)
 
 
 if __name__ == "__main__":
