@@ -4,7 +4,7 @@
  * requests, convert it, overwrite the file, cut it to length and sync it.
  * It gets byteturn's 256 KiB stream buffer, a block with its pages already
  * in place and a conversion loop the compiler vectorises, so what differs
- * from byteturn is how the passes are arranged, nothing else.
+ * from byteturn is how the passes are arranged.
  *
  * Usage: sequential_floor FILE         complement every byte
  *        sequential_floor FILE VALUE   add VALUE to every byte modulo 256
@@ -16,9 +16,13 @@
 
 enum { kChunk = 100, kSpare = 200, kStreamBuffer = 256 * 1024 };
 
+/* One pass at a time, so one buffer serves both; it starts on a page, as
+ * byteturn's does. */
+static char streamBuffer[kStreamBuffer] __attribute__((aligned(4096)));
+
 static FILE* openBuffered(const char* path, const char* mode) {
   FILE* file = fopen(path, mode);
-  if (file == NULL || setvbuf(file, NULL, _IOFBF, kStreamBuffer) != 0) {
+  if (file == NULL || setvbuf(file, streamBuffer, _IOFBF, kStreamBuffer) != 0) {
     perror(path);
     exit(1);
   }
