@@ -2,8 +2,14 @@
 
 #include <new>
 
+void BufferedStream::FreeBuffer::operator()(char* buffer) const {
+  operator delete[](buffer, std::align_val_t{kBufferAlignment}, std::nothrow);
+}
+
 BufferedStream::BufferedStream(std::FILE* stream)
-    : stream_(stream), buffer_(new (std::nothrow) char[kBufferSize]) {
+    : stream_(stream),
+      buffer_(static_cast<char*>(operator new[](kBufferSize, std::align_val_t{kBufferAlignment},
+                                                std::nothrow))) {
   // Without the buffer the stream still works, in the library's own steps.
   if (buffer_) std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferSize);
 }

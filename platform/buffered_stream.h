@@ -14,6 +14,10 @@ class BufferedStream {
   /// Large enough that the 100-byte requests of the conversion cost a system
   /// call only once per this many bytes.
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  /// The buffer starts on a page: the system copies a file into a buffer that
+  /// starts off a 32-byte boundary at half the speed (measured on tmpfs),
+  /// and the heap's own large blocks start 16 bytes into a page.
+  static constexpr std::size_t kBufferAlignment = 4096;
 
   /// Takes over `stream` and gives it a buffer of kBufferSize bytes, or
   /// leaves it the library's own buffering when that much cannot be had.
@@ -42,6 +46,9 @@ class BufferedStream {
 
  private:
   std::FILE* stream_;
-  std::unique_ptr<char[]> buffer_;
+  struct FreeBuffer {
+    void operator()(char* buffer) const;
+  };
+  std::unique_ptr<char, FreeBuffer> buffer_;
   IoStatus readStatus_;
 };
