@@ -22,6 +22,7 @@ if(WIN32)
     platform/console-win32.cpp
     platform/file_access-win32.cpp
     platform/interrupt_hold-win32.cpp
+    platform/worker_threads-win32.cpp
   )
 else()
   # The terminal and stream dialogs stand in for the system dialog.
@@ -44,10 +45,12 @@ else()
     platform/directory_listing-posix.cpp
     platform/file_access-posix.cpp
     platform/interrupt_hold-posix.cpp
+    platform/worker_threads-posix.cpp
   )
   set(CURSES_NEED_NCURSES TRUE)
   set(CURSES_NEED_WIDE TRUE)
   find_package(Curses REQUIRED)
+  find_package(Threads REQUIRED)
 endif()
 
 set(BYTETURN_WARNINGS -Wall -Wextra -Wpedantic)
@@ -88,7 +91,7 @@ function(byteturn_add_program name)
   else()
     target_include_directories(${name}_core PRIVATE ${CURSES_INCLUDE_DIRS})
     target_compile_options(${name}_core PRIVATE ${CURSES_CFLAGS})
-    target_link_libraries(${name}_core PUBLIC ${CURSES_LIBRARIES})
+    target_link_libraries(${name}_core PUBLIC ${CURSES_LIBRARIES} Threads::Threads)
   endif()
 
   add_executable(${name} dialogue/main.cpp)

@@ -1,26 +1,88 @@
 #include "platform/block_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+
+#include "platform/worker_threads.h"
 
 namespace {
 
 // Below this the ordinary heap is as quick and wastes nothing.
 constexpr std::size_t kMappedFrom = std::size_t{8} << 20;
 
+// Measured on a gigabyte: four threads clear it in a third of the time one
+// takes; more only queue on the kernel's page lists.
+constexpr unsigned kMostThreads = 4;
+
+// A thread is not worth starting for less than this.
+constexpr std::size_t kLeastPerThread = std::size_t{32} << 20;
+
+/// Calls `work(begin, length)` on page-aligned ranges that cover the block,
+/// one range per thread; false when any of them returned false.
+template <typename Work>
+bool inRanges(void* block, std::size_t size, Work work) {
+  std::size_t wanted = size / kLeastPerThread;
+  unsigned threads = usableThreads(kMostThreads);
+  if (wanted < threads) threads = wanted > 0 ? static_cast<unsigned>(wanted) : 1;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t share = (size / threads + page - 1) / page * page;
+  auto* bytes = static_cast<std::uint8_t*>(block);
+  std::atomic<bool> allDone{true};
+  runInParallel(threads, [&](unsigned part) {
+    std::size_t begin = share * part;
+    if (begin >= size) return;
+    std::size_t length = size - begin < share ? size - begin : share;
+    if (!work(bytes + begin, length)) allDone = false;
+  });
+  return allDone;
+}
+
+/// Gives the range its own cleared pages now. False when the system has not
+/// enough memory for them.
+bool populate(std::uint8_t* begin, std::size_t length) {
+  while (::madvise(begin, length, MADV_POPULATE_WRITE) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) return false;
+    // A kernel without the advice: one write per page faults each in.
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (std::size_t offset = 0; offset < length; offset += page)
+      reinterpret_cast<volatile std::uint8_t*>(begin)[offset] = 0;
+    return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 void* requestBlock(std::size_t size) {
   if (size < kMappedFrom) return std::malloc(size);
-  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return nullptr;
+  // No huge pages, even where the system would give them unasked: on memory
+  // a virtual machine's host must first hand back, which is what a single
+  // run finds, they measured slower. Where there are none the advice fails
+  // and changes nothing.
+  ::madvise(block, size, MADV_NOHUGEPAGE);
+  if (!inRanges(block, size, populate)) {
+    ::munmap(block, size);
+    return nullptr;
+  }
+  return block;
 }
 
 void giveBackBlock(void* block, std::size_t size) {
-  if (size < kMappedFrom)
+  if (size < kMappedFrom) {
     std::free(block);
-  else
-    ::munmap(block, size);
+    return;
+  }
+  // Freeing the pages is most of the cost, and it too can be shared out.
+  inRanges(block, size, [](std::uint8_t* begin, std::size_t length) {
+    return ::madvise(begin, length, MADV_DONTNEED) == 0;
+  });
+  ::munmap(block, size);
 }

@@ -1,0 +1,78 @@
+#include "platform/worker_threads.h"
+
+#include <sched.h>
+#include <signal.h>
+
+#include <array>
+#include <thread>
+
+namespace {
+
+/// A thread started with every signal blocked, so signals keep going to the
+/// thread that runs the conversion (the write's interrupt hold relies on it).
+/// Not joinable when it could not be started.
+std::thread quietThread(std::function<void()> work) {
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(work));
+  } catch (...) {
+    // No thread (or no memory for one): the caller does the work itself.
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
+
+}  // namespace
+
+unsigned usableThreads(unsigned most) {
+  cpu_set_t allowed;
+  unsigned cores = 1;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  if (cores > most) cores = most;
+  return cores > 0 ? cores : 1;
+}
+
+void runInParallel(unsigned parts, const std::function<void(unsigned)>& work) {
+  constexpr unsigned kMostHelpers = 16;
+  std::array<std::thread, kMostHelpers> helpers;
+  for (unsigned part = 1; part < parts && part <= kMostHelpers; ++part)
+    helpers[part - 1] = quietThread([&work, part] { work(part); });
+  if (parts > 0) work(0);
+  // Parts without a thread of their own run here, after the calling thread's.
+  for (unsigned part = 1; part < parts; ++part) {
+    if (part <= kMostHelpers && helpers[part - 1].joinable())
+      helpers[part - 1].join();
+    else
+      work(part);
+  }
+}
+
+struct BackgroundTask::Running {
+  std::thread thread;
+};
+
+BackgroundTask::BackgroundTask() = default;
+
+BackgroundTask::~BackgroundTask() { wait(); }
+
+bool BackgroundTask::start(std::function<void()> work) {
+  if (running_) return false;
+  try {
+    running_ = std::make_unique<Running>();
+  } catch (...) {
+    return false;
+  }
+  running_->thread = quietThread(std::move(work));
+  if (!running_->thread.joinable()) running_.reset();
+  return running_ != nullptr;
+}
+
+void BackgroundTask::wait() {
+  if (!running_) return;
+  running_->thread.join();
+  running_.reset();
+}

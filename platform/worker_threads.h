@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// Threads for work the conversion can do beside its own: taking and clearing
+// a block of memory. Where the program cannot have a second thread,
+// everything runs on the calling thread, in order, exactly as before.
+
+/// How many threads one job should be shared among: the processors this
+/// process may run on, at most `most`, at least 1. 1 where there are no
+/// other threads.
+unsigned usableThreads(unsigned most);
+
+/// Calls `work(part)` for every part from 0 to `parts` - 1 and returns when
+/// all have returned. Part 0 runs on the calling thread, each other on a
+/// thread of its own; a part whose thread cannot be started runs on the
+/// calling thread instead. The other threads take no signals.
+void runInParallel(unsigned parts, const std::function<void(unsigned part)>& work);
+
+/// One piece of work done on a thread of its own while the caller goes on.
+/// The thread takes no signals. Destruction waits for the work to end.
+class BackgroundTask {
+ public:
+  BackgroundTask();
+  ~BackgroundTask();
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+  /// Starts `work`. False, and `work` is not run, when a task is already
+  /// started or no thread can be had.
+  bool start(std::function<void()> work);
+
+  /// Returns once the started work has ended; at once when none is started.
+  /// Everything the work wrote is visible to the caller afterwards.
+  void wait();
+
+ private:
+  struct Running;
+  std::unique_ptr<Running> running_;
+};
