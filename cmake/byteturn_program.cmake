@@ -7,6 +7,7 @@ set(BYTETURN_SOURCES
   conversion/console_report.cpp
   conversion/convert_file.cpp
   conversion/data_buffer.cpp
+  conversion/early_block_heap.cpp
   conversion/progress_meter.cpp
   dialogue/answer_reader.cpp
   dialogue/command_line.cpp

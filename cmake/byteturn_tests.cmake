@@ -30,6 +30,7 @@ add_executable(byteturn_unit_tests
   conversion/convert_file_growth_test.cpp
   conversion/convert_file_test.cpp
   conversion/data_buffer_test.cpp
+  conversion/early_block_heap_test.cpp
   conversion/progress_meter_test.cpp
   conversion/write_back_test.cpp
   dialogue/answer_reader_test.cpp

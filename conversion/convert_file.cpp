@@ -4,6 +4,7 @@
 
 #include "conversion/byte_transform.h"
 #include "conversion/data_buffer.h"
+#include "conversion/early_block_heap.h"
 #include "conversion/progress_meter.h"
 #include "platform/interrupt_hold.h"
 
@@ -39,8 +40,8 @@ std::int32_t inverseValue(Operation operation, std::int32_t value) {
 
 class Conversion {
  public:
-  Conversion(FileAccess& files, Console console, const std::string& path)
-      : files_(files), console_(console), path_(path) {}
+  Conversion(FileAccess& files, Console console, const std::string& path, HeapInterface& memory)
+      : files_(files), console_(console), path_(path), heap_(memory) {}
 
   ConversionResult run(Operation operation, std::int32_t value);
 
@@ -83,6 +84,10 @@ class Conversion {
   FileAccess& files_;
   Console console_;
   const std::string& path_;
+  // The block the loading pass needs is taken and cleared while the file is
+  // measured, at the size the file system reports; it serves only if the
+  // measuring pass finds that size.
+  EarlyBlockHeap heap_;
   FileState first_;  ///< the file as the first open found it
 };
 
@@ -134,6 +139,8 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
     // Which file this is, and how it looks, before a byte of it is read.
     if (IoStatus looked = stateOf(file, first_); !looked) return failOpen(FirstOpenFailed, looked);
     printText(console_, "data size calculate\n");
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (first_.size <= most - kSpareRoom) heap_.prepare(first_.size + kSpareRoom);
     ProgressMeter progress(progressTerminal(), "measuring", first_.size);
     bool measuredWhole = measure(file, measured, progress);
     progress.finish();
@@ -142,7 +149,7 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   }
 
   printText(console_, "temp data secure\n");
-  DataBuffer buffer;
+  DataBuffer buffer(heap_);
   const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
   buffer.allocate(measured <= most - kSpareRoom ? measured + kSpareRoom : most);
   printText(console_, "data for temp data area\n");
@@ -302,6 +309,6 @@ IoStatus Conversion::restore(BufferedStream& file, std::uint8_t* data, std::uint
 }  // namespace
 
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
-                             FileAccess& files, Console console) {
-  return Conversion(files, console, path).run(operation, value);
+                             FileAccess& files, Console console, HeapInterface& memory) {
+  return Conversion(files, console, path, memory).run(operation, value);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/console_report.h"
+#include "conversion/data_buffer.h"
 #include "conversion/failure_code.h"
 #include "conversion/operation.h"
 #include "platform/file_access.h"
@@ -22,6 +23,7 @@ struct ConversionResult {
 /// written back only when both passes read it whole and alike; otherwise, or
 /// when it cannot be opened, the failure is reported (codes 03 to 05) and the
 /// file keeps its content. Ends the process when no memory can be had for
-/// the file image.
+/// the file image, which is taken from `memory`.
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
-                             FileAccess& files = platformFileAccess(), Console console = {});
+                             FileAccess& files = platformFileAccess(), Console console = {},
+                             HeapInterface& memory = systemHeap());

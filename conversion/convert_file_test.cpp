@@ -6,8 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
@@ -64,6 +68,9 @@ class FaultyFileAccess : public FileAccess {
   long long readErrorAfter = 0;    ///< ... after delivering this many bytes
   int interruptReadsOn = 0;        ///< this read open's stream is cut short by signals
   std::function<void()> beforeSecondOpen;
+  std::function<void()> afterFirstLook;  ///< run once the size was first asked for
+  long long reportedSizeOffset = 0;      ///< every look reports the size off by this
+  int looks = 0;
   bool failUpdateOpen = false, failWrites = false, failReserve = false, failCut = false,
        failSync = false;
   int readOpens = 0, updateOpens = 0, syncs = 0;
@@ -83,10 +90,10 @@ class FaultyFileAccess : public FileAccess {
     return real().openForUpdate(path);
   }
   IoStatus stateOf(BufferedStream& file, FileState& state) override {
-    if (fileno(file.stream()) >= 0) return real().stateOf(file, state);
-    // A faulty stream has no descriptor; the file under it is the one at the path.
-    OpenedFile under = real().openForReading(lastPath_);
-    return under ? real().stateOf(*under.file, state) : under.status;
+    IoStatus looked = lookAt(file, state);
+    state.size += static_cast<std::uint64_t>(reportedSizeOffset);
+    if (++looks == 1 && afterFirstLook) afterFirstLook();
+    return looked;
   }
   std::uint64_t fileSizeLimit() override { return real().fileSizeLimit(); }
   IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
@@ -110,12 +117,46 @@ class FaultyFileAccess : public FileAccess {
   }
 
  private:
+  IoStatus lookAt(BufferedStream& file, FileState& state) {
+    if (fileno(file.stream()) >= 0) return real().stateOf(file, state);
+    // A faulty stream has no descriptor; the file under it is the one at the path.
+    OpenedFile under = real().openForReading(lastPath_);
+    return under ? real().stateOf(*under.file, state) : under.status;
+  }
+
   std::string lastPath_;
   static FileAccess& real() { return platformFileAccess(); }
   static IoStatus refuse(int reason) {
     errno = EPERM;
     return IoStatus::failure(reason);
   }
+};
+
+/// A heap that records the sizes it is asked for, from whichever thread, and
+/// the most blocks it held at once. Refuses everything when told to.
+class WatchedHeap : public HeapInterface {
+ public:
+  explicit WatchedHeap(bool refuse = false) : refuse_(refuse) {}
+  void* request(std::size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    (std::this_thread::get_id() == main_ ? requests : otherThreadRequests).push_back(size);
+    if (refuse_) return nullptr;
+    if (++held > mostHeld) mostHeld = held;
+    return std::malloc(size);
+  }
+  void giveBack(void* block, std::size_t) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --held;
+    std::free(block);
+  }
+  std::vector<std::size_t> requests;            ///< made on the thread that converts
+  std::vector<std::size_t> otherThreadRequests;  ///< made beside it
+  int held = 0, mostHeld = 0;
+
+ private:
+  std::mutex mutex_;
+  std::thread::id main_ = std::this_thread::get_id();
+  bool refuse_;
 };
 
 /// Expected content after converting `bytes`, computed independently.
@@ -146,6 +187,82 @@ class ConvertFileTest : public testing::Test {
   std::string path = dir.file("data.bin");
   FaultyFileAccess files;
 };
+
+// Large enough that the block is taken while the file is measured.
+constexpr std::size_t kEarlySize = (std::size_t{9} << 20) + 7;
+
+struct SizeCase {
+  long long change;  ///< bytes the read size differs from the first reported size
+  bool real;         ///< the file really changes after the first look (else: it is
+                     ///< reported wrong each time)
+};
+
+// The block is taken early at the size the file system reports, which is
+// only a guess. When the measuring pass finds another size, that block is
+// given back before the right one is taken. A file reported wrong converts
+// exactly; one that really changed after the first look is not written.
+TEST_F(ConvertFileTest, FileWhoseReportedSizeIsNotItsReadSize) {
+  std::vector<SizeCase> cases;
+  for (long long change : {0LL, 1LL, -1LL, 99LL, 100LL, 5000LL, -5000LL,
+                           -static_cast<long long>(kEarlySize) + 1}) {
+    cases.push_back({change, false});
+    if (change != 0) cases.push_back({change, true});
+  }
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "change " << c.change << (c.real ? ", real" : ""));
+    const auto size = static_cast<std::size_t>(static_cast<long long>(kEarlySize) + c.change);
+    const Bytes read = patternBytes(size, 5);
+    FaultyFileAccess seam;
+    if (c.real) {
+      writeBytes(path, patternBytes(kEarlySize, 4));
+      seam.afterFirstLook = [&] { writeBytes(path, read); };
+    } else {
+      writeBytes(path, read);
+      seam.reportedSizeOffset = -c.change;
+    }
+    WatchedHeap heap;
+    CapturedConsole console;
+    ConversionResult result =
+        convertFile(path, Operation::AddSubtract, 7, seam, console.console(), heap);
+    if (c.real) {
+      EXPECT_EQ(result.failureCode, SecondOpenFailed);
+      EXPECT_EQ(console.out(), expected::phasesThrough("file reopen...OK") +
+                                   expected::fileFailure(SecondOpenFailed));
+      EXPECT_EQ(readBytes(path), read);
+    } else {
+      EXPECT_TRUE(result) << console.err();
+      EXPECT_EQ(console.out(), expected::allPhases());
+      EXPECT_EQ(readBytes(path), modelConversion(read, Operation::AddSubtract, 7));
+    }
+    EXPECT_EQ(heap.otherThreadRequests, std::vector<std::size_t>{kEarlySize + 200});
+    if (c.change == 0)
+      EXPECT_TRUE(heap.requests.empty()) << "the early block was not used";
+    else
+      EXPECT_EQ(heap.requests, std::vector<std::size_t>{size + 200});
+    EXPECT_EQ(heap.mostHeld, 1);
+    EXPECT_EQ(heap.held, 0);
+  }
+}
+
+// When no block can be had, not even the early one, the buffer still makes
+// its eleven requests, then the process ends with the memory report.
+TEST_F(ConvertFileTest, NoMemoryEvenEarlyStillMakesElevenRequestsThenExits) {
+  writeBytes(path, patternBytes(kEarlySize));
+  EXPECT_EXIT(
+      {
+        static WatchedHeap refusing(true);
+        std::atexit([] {
+          std::fprintf(stderr, "requests: %zu early, %zu by the buffer\n",
+                       refusing.otherThreadRequests.size(), refusing.requests.size());
+        });
+        convertFile(path, Operation::Complement, 0, files, Console{stderr, stderr}, refusing);
+        std::fprintf(stderr, "returned\n");
+      },
+      testing::ExitedWithCode(MemoryUnavailable),
+      "^data size calculate\ntemp data secure\nメモリ不足 -- [^\n]*\n"
+      "requests: 1 early, 11 by the buffer\n$");
+  EXPECT_EQ(readBytes(path), patternBytes(kEarlySize));
+}
 
 // Sizes around the 100-byte requests and past the stream buffer.
 TEST_F(ConvertFileTest, ConvertsEverySizeInPlace) {
