@@ -76,7 +76,8 @@ class Conversion {
 
   ConversionResult writeBack(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
                              Operation operation, std::int32_t value);
-  IoStatus writeAll(BufferedStream& file, const std::uint8_t* data, std::uint64_t length,
+  IoStatus writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
+                    Operation operation, std::int32_t value,
                     std::uint64_t& written);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
                    Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
@@ -187,8 +188,9 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
     if (IoStatus closed = close(file); !closed) return failRead(SecondOpenFailed, closed);
   }
 
+  // The bytes are converted piece by piece on their way out (writeAll), not
+  // in a pass of their own.
   printText(console_, "data translation\n");
-  transformBytes(buffer.data(), static_cast<std::size_t>(measured), operation, value);
 
   // Held from the announcement on: once "data write" is shown the file is
   // written whole (or put back as it was), and a signal takes effect only
@@ -229,7 +231,7 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   }
 
   std::uint64_t written = 0;
-  IoStatus status = writeAll(file, data, length, written);
+  IoStatus status = writeAll(file, data, length, operation, value, written);
   if (!status) {
     reportWriteError(console_, status);
     if (written > 0) {
@@ -256,14 +258,23 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   return {};
 }
 
-/// Writes `length` bytes of `data` from the start of the file, in pieces,
-/// until all are out or one fails; `written` counts those the file took.
-IoStatus Conversion::writeAll(BufferedStream& file, const std::uint8_t* data,
-                              std::uint64_t length, std::uint64_t& written) {
+/// Converts `length` bytes of `data` and writes them from the start of the
+/// file, in pieces, each converted just before it goes out, until all are out
+/// or one fails; `written` counts those the file took. The data written is
+/// always converted, so a restore finds the written part as it went out.
+IoStatus Conversion::writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
+                              Operation operation, std::int32_t value, std::uint64_t& written) {
   ProgressMeter progress(progressTerminal(), "writing  ", length);
+  std::uint64_t converted = 0;
   while (written < length) {
     std::uint64_t left = length - written;
     auto piece = static_cast<std::size_t>(left < kWritePiece ? left : kWritePiece);
+    // A piece the file took only in part is converted already.
+    if (written + piece > converted) {
+      transformBytes(data + converted, static_cast<std::size_t>(written + piece - converted),
+                     operation, value);
+      converted = written + piece;
+    }
     std::size_t took = 0;
     IoStatus status = files_.writeAt(file, data + written, piece, written, took);
     written += took;
