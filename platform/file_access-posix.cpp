@@ -62,6 +62,20 @@ std::int64_t nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+/// True when the disk already holds the first `length` bytes of the file: no
+/// hole before `length`, and as many bytes stored as that. A file system that
+/// cannot tell where holes are reports none, which the stored count catches
+/// for a sparse file. The search moves the descriptor's offset, which the
+/// positioned writes do not use.
+bool holdsEveryByte(int fd, off_t length) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  if (static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(length))
+    return false;
+  off_t hole = ::lseek(fd, 0, SEEK_HOLE);
+  return hole >= length;
+}
+
 class PosixFileAccess : public FileAccess {
  public:
   OpenedFile openForReading(const std::string& path) override {
@@ -98,6 +112,7 @@ class PosixFileAccess : public FileAccess {
     off_t offset;
     if (length == 0) return {};
     if (!asOffset(length, offset)) return IoStatus::failure(EFBIG);
+    if (holdsEveryByte(descriptor(file), offset)) return {};
     // The plain system call: the library's fallback would rewrite blocks
     // through a descriptor we opened for writing only.
     if (::fallocate(descriptor(file), 0, 0, offset) == 0) return {};

@@ -65,8 +65,9 @@ class FileAccess {
   virtual std::uint64_t fileSizeLimit() = 0;
 
   /// Makes the disk hold room for `length` bytes of the file before it is
-  /// overwritten, so a sparse file cannot run out of space halfway. Fails
-  /// with EOPNOTSUPP where the file system cannot do that.
+  /// overwritten, so a sparse file cannot run out of space halfway. Done at
+  /// once where the disk already holds every one of those bytes. Fails with
+  /// EOPNOTSUPP where the file system cannot reserve.
   virtual IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) = 0;
 
   /// One write of up to `size` bytes from `data` at `offset`, straight to the

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
@@ -91,23 +95,46 @@ TEST_F(ProgramFault, FailingWriteIsReport05WithoutCompletion) {
   EXPECT_EQ(result.exitStatus, 5);
 }
 
+// Room is reserved wherever the file has a hole before its end: all of it,
+// its tail, or a stretch between written parts.
 TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  std::string mountPoint = dir.file("small");
-  mkdir(mountPoint.c_str(), 0700);
-  ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
-  // A sparse file takes no room until it is written over.
-  std::string path = mountPoint + "/sparse.bin";
-  makeSparseFile(path, 4 * kMiB);
-  RunOptions options;
-  options.workingDirectory = mountPoint;
-  RunResult result = runProgram(BYTETURN_UTF8_BINARY, "0\nsparse.bin\n", options);
-  bool untouched = allBytesAre(path, 0x00, 4 * kMiB);
-  umount(mountPoint.c_str());
-  EXPECT_EQ(result.out, until("sparse.bin", "data write") + expected::fileFailure(5));
-  EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
-  EXPECT_EQ(result.exitStatus, 5);
-  EXPECT_TRUE(untouched);
+  struct Holes {
+    const char* name;
+    std::vector<std::uint64_t> written;  ///< offsets of 64 KiB written among the holes
+  };
+  const std::uint64_t size = 4 * kMiB, part = 64 * 1024;
+  for (const Holes& holes : {Holes{"all hole", {}}, Holes{"hole at the end", {0}},
+                             Holes{"hole in the middle", {0, size - part}}}) {
+    SCOPED_TRACE(holes.name);
+    std::string mountPoint = dir.file("small");
+    mkdir(mountPoint.c_str(), 0700);
+    ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
+    // A sparse file takes no room until it is written over.
+    std::string path = mountPoint + "/sparse.bin";
+    makeSparseFile(path, size);
+    Bytes content(size, 0);
+    {
+      std::FILE* file = std::fopen(path.c_str(), "r+b");
+      ASSERT_NE(file, nullptr);
+      for (std::uint64_t offset : holes.written) {
+        Bytes data = patternBytes(part, static_cast<unsigned>(offset));
+        std::copy(data.begin(), data.end(), content.begin() + static_cast<long>(offset));
+        std::fseek(file, static_cast<long>(offset), SEEK_SET);
+        std::fwrite(data.data(), 1, data.size(), file);
+      }
+      ASSERT_EQ(std::fclose(file), 0);
+    }
+    RunOptions options;
+    options.workingDirectory = mountPoint;
+    RunResult result = runProgram(BYTETURN_UTF8_BINARY, "0\nsparse.bin\n", options);
+    bool untouched = readBytes(path) == content;
+    umount(mountPoint.c_str());
+    EXPECT_EQ(result.out, until("sparse.bin", "data write") + expected::fileFailure(5));
+    EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
+    EXPECT_EQ(result.exitStatus, 5);
+    EXPECT_TRUE(untouched);
+  }
 }
 
 TEST_F(ProgramFault, InterruptDuringTheWriteWaitsUntilTheFileIsWhole) {

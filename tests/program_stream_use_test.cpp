@@ -4,6 +4,7 @@
 // file is being written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -73,15 +74,30 @@ TEST_F(ProgramStreamUse, FailingCloseOfTheWrittenFileIsReport05WithItsCause) {
   EXPECT_EQ(result.exitStatus, 5);
 }
 
-// The same as a full disk, without a small file system to mount.
+// The same as a full disk, without a small file system to mount. The file
+// ends in a hole, so room must be reserved for it.
 TEST_F(ProgramStreamUse, RefusedReservationIsReport05BeforeAnyByteIsOverwritten) {
   Bytes content = patternBytes(1000);
   writeBytes(path, content);
+  content.resize(64 * 1024, 0);
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(content.size())), 0);
   RunResult result = run("0\ndata.bin\n", {"SHIM_FALLOCATE_ERROR=28"});  // ENOSPC
   EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
   EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
   EXPECT_EQ(result.exitStatus, 5);
   EXPECT_EQ(readBytes(path), content);
+}
+
+// A file whose every byte is on the disk already has its room: nothing is
+// reserved, so a file system that would refuse does not stop it.
+TEST_F(ProgramStreamUse, FileWithoutHolesNeedsNoReservation) {
+  Bytes content = patternBytes(1000);
+  writeBytes(path, content);
+  RunResult result = run("0\ndata.bin\n", {"SHIM_FALLOCATE_ERROR=28"});  // ENOSPC
+  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::completion());
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readBytes(path), complemented(content));
 }
 
 // Each signal is sent just as the first bytes go to the file: the file is
