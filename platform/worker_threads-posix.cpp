@@ -8,8 +8,10 @@
 
 namespace {
 
-/// A thread started with every signal blocked, so signals keep going to the
-/// thread that runs the conversion (the write's interrupt hold relies on it).
+/// A thread started with every signal blocked that the C library lets a
+/// program block, so signals keep going to the thread that runs the
+/// conversion. The library keeps two for itself unblocked in every thread,
+/// which is why none of these may run while the write holds every signal.
 /// Not joinable when it could not be started.
 std::thread quietThread(std::function<void()> work) {
   sigset_t all, previous;

@@ -15,11 +15,13 @@ unsigned usableThreads(unsigned most);
 /// Calls `work(part)` for every part from 0 to `parts` - 1 and returns when
 /// all have returned. Part 0 runs on the calling thread, each other on a
 /// thread of its own; a part whose thread cannot be started runs on the
-/// calling thread instead. The other threads take no signals.
+/// calling thread instead. The other threads take no signals but the C
+/// library's own two, so none may be started while every signal is held.
 void runInParallel(unsigned parts, const std::function<void(unsigned part)>& work);
 
 /// One piece of work done on a thread of its own while the caller goes on.
-/// The thread takes no signals. Destruction waits for the work to end.
+/// The thread takes no signals but the C library's own two, so none may be
+/// started while every signal is held. Destruction waits for the work to end.
 class BackgroundTask {
  public:
   BackgroundTask();
