@@ -224,6 +224,25 @@ def make_immutable(path, on):
         os.chmod(path, 0o444 if on else 0o644)
 
 
+class Checks:
+    """The checks of one run: each printed as it is made, and a summary."""
+
+    def __init__(self):
+        self.made = 0
+        self.failures = []
+
+    def __call__(self, name, condition, detail=""):
+        self.made += 1
+        print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail))
+        if not condition:
+            self.failures.append(name)
+
+    def summary(self):
+        """Prints the counts; the run's exit status."""
+        print("%d passed, %d failed" % (self.made - len(self.failures), len(self.failures)))
+        return 1 if self.failures else 0
+
+
 def build_windows(*targets):
     """The Windows programs `targets` built with the windows preset's settings
     in the binary directory the command line names (after the source):
@@ -258,14 +277,7 @@ def main():
     kind = subprocess.run(["file", "-b", exe], stdout=subprocess.PIPE, text=True).stdout
     print("built:", kind.strip())
 
-    failures = []
-    checks = [0]
-
-    def check(name, condition, detail=""):
-        checks[0] += 1
-        print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail))
-        if not condition:
-            failures.append(name)
+    check = Checks()
 
     workdir = tempfile.mkdtemp(prefix="byteturn-wine-")
     desktop = None
@@ -428,8 +440,7 @@ def main():
         signal.signal(signal.SIGTERM, previous)
         shutil.rmtree(workdir, ignore_errors=True)
 
-    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.summary()
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -24,8 +24,8 @@ import sys
 import tempfile
 import time
 
-from wine_dialog_test import (COMPLETION, PHASES, TITLE, Desktop, build_windows, cp932, failure,
-                              make_immutable, until_dialog)
+from wine_dialog_test import (COMPLETION, PHASES, TITLE, Checks, Desktop, build_windows, cp932,
+                              failure, make_immutable, until_dialog)
 
 # The status of a process ended by Ctrl+C (0xC000013A), as far as a Linux
 # exit status holds it.
@@ -166,14 +166,7 @@ def main():
     exe = os.path.join(build, "byteturn.exe")
     helper = os.path.join(build, "windows_console_event.exe")
 
-    failures = []
-    checks = [0]
-
-    def check(name, condition, detail=""):
-        checks[0] += 1
-        print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail))
-        if not condition:
-            failures.append(name)
+    check = Checks()
 
     workdir = tempfile.mkdtemp(prefix="byteturn-wine-guarantees-")
     desktop = None
@@ -334,8 +327,7 @@ def main():
         signal.signal(signal.SIGTERM, previous)
         shutil.rmtree(workdir, ignore_errors=True)
 
-    print("%d passed, %d failed" % (checks[0] - len(failures), len(failures)))
-    return 1 if failures else 0
+    return check.summary()
 
 
 if __name__ == "__main__":
