@@ -17,6 +17,7 @@ groups; all of them run by default.
 Exit status 77 means the tools are missing and the suite was skipped; with
 BYTETURN_REQUIRE_WINDOWS_TESTS=1 in the environment that is a failure instead.
 """
+import contextlib
 import glob
 import os
 import select
@@ -243,6 +244,23 @@ class Checks:
         return 1 if self.failures else 0
 
 
+@contextlib.contextmanager
+def wine_workplace(prefix):
+    """A scratch folder and a virtual desktop with a throwaway Wine prefix
+    for one run, both gone at its end, a SIGTERM to the test included."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    desktop = None
+    previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    try:
+        desktop = Desktop(workdir)
+        yield workdir, desktop
+    finally:
+        if desktop is not None:
+            desktop.close()
+        signal.signal(signal.SIGTERM, previous)
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
 def build_windows(*targets):
     """The Windows programs `targets` built with the windows preset's settings
     in the binary directory the command line names (after the source):
@@ -279,14 +297,10 @@ def main():
 
     check = Checks()
 
-    workdir = tempfile.mkdtemp(prefix="byteturn-wine-")
-    desktop = None
-    previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    try:
-        check("a 32-bit console program", "PE32 executable (console) Intel 80386" in kind, kind)
-        check("declares Windows Vista (6.0) as its minimum",
-              minimum_windows(exe) == ((6, 0), (6, 0)), str(minimum_windows(exe)))
-        desktop = Desktop(workdir)
+    check("a 32-bit console program", "PE32 executable (console) Intel 80386" in kind, kind)
+    check("declares Windows Vista (6.0) as its minimum",
+          minimum_windows(exe) == ((6, 0), (6, 0)), str(minimum_windows(exe)))
+    with wine_workplace("byteturn-wine-") as (workdir, desktop):
         original = bytes([0x00, 0x5A, 0xFF, 0x10])
         # One folder for every case: the dialog comes back to the folder it
         # was last left in, and a typed name is taken from there.
@@ -434,13 +448,9 @@ def main():
             check("Ctrl+C during the write: the file is written whole",
                   all_bytes_are(os.path.join(folder, name), 0xFF, size))
             os.remove(os.path.join(folder, name))
-    finally:
-        if desktop is not None:
-            desktop.close()
-        signal.signal(signal.SIGTERM, previous)
-        shutil.rmtree(workdir, ignore_errors=True)
 
     return check.summary()
+
 
 if __name__ == "__main__":
     sys.exit(main())

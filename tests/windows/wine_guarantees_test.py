@@ -17,15 +17,13 @@ BYTETURN_REQUIRE_WINDOWS_TESTS=1 in the environment that is a failure instead.
 """
 import os
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from wine_dialog_test import (COMPLETION, PHASES, TITLE, Checks, Desktop, build_windows, cp932,
-                              failure, make_immutable, until_dialog)
+from wine_dialog_test import (COMPLETION, PHASES, TITLE, Checks, build_windows, cp932, failure,
+                              make_immutable, until_dialog, wine_workplace)
 
 # The status of a process ended by Ctrl+C (0xC000013A), as far as a Linux
 # exit status holds it.
@@ -168,11 +166,7 @@ def main():
 
     check = Checks()
 
-    workdir = tempfile.mkdtemp(prefix="byteturn-wine-guarantees-")
-    desktop = None
-    previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
-    try:
-        desktop = Desktop(workdir)
+    with wine_workplace("byteturn-wine-guarantees-") as (workdir, desktop):
         folder = os.path.join(workdir, "files")
         os.mkdir(folder)
 
@@ -321,11 +315,6 @@ def main():
             check("disk full midway: the file is as it was", whole)
         else:
             print("skip disk full midway: mounting a small file system needs root")
-    finally:
-        if desktop is not None:
-            desktop.close()
-        signal.signal(signal.SIGTERM, previous)
-        shutil.rmtree(workdir, ignore_errors=True)
 
     return check.summary()
 
