@@ -16,6 +16,7 @@ add_library(byteturn_test_support STATIC
   tests/support/expected_texts.cpp
   tests/support/program_run.cpp
   tests/support/roomy_place.cpp
+  tests/support/scratch_file_system.cpp
   tests/support/temp_dir.cpp
   tests/support/tmux_session.cpp
 )
@@ -59,6 +60,7 @@ add_executable(byteturn_program_tests
   tests/program_fault_test.cpp
   tests/program_signal_test.cpp
   tests/program_stream_use_test.cpp
+  tests/scratch_file_system_test.cpp
   tests/terminal_dialog_test.cpp
 )
 target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})
