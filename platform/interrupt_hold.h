@@ -4,10 +4,11 @@
 
 /// While alive, holds off every signal by which a user, another process or
 /// the system could stop the program midway (on Windows: the console's
-/// interrupt and close events). Held signals take their usual effect when it
-/// ends, so whatever it guards runs to its end first. Only the signals a
-/// fault of the program itself raises stay deliverable, and a file-size
-/// limit makes a write fail instead of ending the program.
+/// interrupt and close events), those named after a fault included when
+/// another process sends them. Held signals take their usual effect when it
+/// ends, so whatever it guards runs to its end first. A fault of the program
+/// itself still ends it at once, and a file-size limit makes a write fail
+/// instead of ending the program.
 class InterruptHold {
  public:
   InterruptHold();

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,12 +22,12 @@ struct HeldSignal {
   const char* name;
 };
 
-// The ways a user or the system ends a program on a terminal.
+// The ways a user or the system ends a program on a terminal, and the
+// signals named after a fault, which another process can send as well.
 constexpr HeldSignal kHeldSignals[] = {
-    {SIGINT, "SIGINT"},
-    {SIGTERM, "SIGTERM"},
-    {SIGHUP, "SIGHUP"},
-    {SIGQUIT, "SIGQUIT"},
+    {SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"},
+    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"},
+    {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},
 };
 
 bool blocked(int signal) {
@@ -53,7 +55,7 @@ TEST(InterruptHold, SignalRaisedDuringTheHoldTakesEffectWhenItEnds) {
           signal(held.number, SIG_DFL);
           {
             InterruptHold hold;
-            raise(held.number);
+            kill(getpid(), held.number);
             std::fputs("guarded work done\n", stderr);
           }
           std::fputs("survived the end of the hold\n", stderr);
@@ -62,6 +64,75 @@ TEST(InterruptHold, SignalRaisedDuringTheHoldTakesEffectWhenItEnds) {
         testing::KilledBySignal(held.number), "guarded work done\n$")
         << held.name;
   }
+}
+
+// A fault the program raises itself is not held: the system delivers it
+// with its default effect even then, so the program ends at the fault.
+struct OwnFault {
+  const char* name;
+  int signal;
+  void (*cause)();
+};
+
+void touchAnInaccessiblePage() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile char*>(page) = 1;
+}
+
+void touchBeyondTheMappedFile() {
+  FILE* empty = tmpfile();
+  void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(empty), 0);
+  *static_cast<volatile char*>(page) = 1;
+}
+
+void executeAnInvalidInstruction() { __builtin_trap(); }
+
+constexpr OwnFault kOwnFaults[] = {
+    {"SIGSEGV", SIGSEGV, touchAnInaccessiblePage},
+    {"SIGBUS", SIGBUS, touchBeyondTheMappedFile},
+    {"SIGILL", SIGILL, executeAnInvalidInstruction},
+};
+
+TEST(InterruptHold, FaultOfTheProgramItselfEndsItAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const OwnFault& fault : kOwnFaults) {
+    EXPECT_EXIT(
+        {
+          {
+            InterruptHold hold;
+            std::fputs("fault coming\n", stderr);
+            fault.cause();
+            std::fputs("went on past the fault\n", stderr);
+          }
+          std::fputs("survived the end of the hold\n", stderr);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(fault.signal), "fault coming\n$")
+        << fault.name;
+  }
+}
+
+// A file-size signal another process sends is held like the rest and takes
+// effect once the hold ends.
+TEST(InterruptHold, FileSizeSignalSentByAnotherProcessTakesEffectWhenItEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_DFL);
+        {
+          InterruptHold hold;
+          pid_t sender = fork();
+          if (sender == 0) {
+            kill(getppid(), SIGXFSZ);
+            _exit(0);
+          }
+          waitpid(sender, nullptr, 0);
+          std::fputs("guarded work done\n", stderr);
+        }
+        std::fputs("survived the end of the hold\n", stderr);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGXFSZ), "guarded work done\n$");
 }
 
 // Past the file-size limit a write fails with EFBIG and raises SIGXFSZ, whose

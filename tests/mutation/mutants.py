@@ -21,7 +21,8 @@ FILE_ACCESS = "PlatformFileAccess|ConvertFile|WriteBack|ProgramStreamUse"
 CONVERSION = ("ConvertFile|WriteBack|Races/|ProgramStreamUse"
               "|ProgramFault[.]ReadError|ProgramFault[.]FileThatChanges|ProgramFault[.]FailingWrite"
               "|ProgramFault[.]FileSizeLimit")
-HOLD = "InterruptHold|ProgramStreamUse[.]Signal|ProgramSignals|ProgramFault[.]FileSizeLimit"
+HOLD = ("InterruptHold|ProgramStreamUse[.]Signal|ProgramSignals|ProgramSignalSent"
+        "|ProgramFault[.]FileSizeLimit")
 
 MUTANTS = [
     # The console dialogue.
@@ -156,10 +157,17 @@ MUTANTS = [
            "KernelMask held = (KernelMask{1} << (SIGINT - 1)) | (KernelMask{1} << (SIGTERM - 1)) |"
            " (KernelMask{1} << (SIGHUP - 1)) | (KernelMask{1} << (SIGQUIT - 1));",
            "ALRM, USR1, PIPE and the rest still end the program mid-write", HOLD),
-    Mutant("file-size signal not ignored", "platform/interrupt_hold-posix.cpp",
-           "ignore.sa_handler = SIG_IGN;", "ignore.sa_handler = SIG_DFL;",
-           "a write past the file-size limit kills the program with the file half written",
-           HOLD),
+    Mutant("fault signals left out of the hold", "platform/interrupt_hold-posix.cpp",
+           "const KernelMask held = ~KernelMask{0};",
+           "const KernelMask held = ~(bit(SIGSEGV) | bit(SIGBUS) | bit(SIGILL) | bit(SIGFPE) |"
+           " bit(SIGTRAP) | bit(SIGSYS));",
+           "kill -SEGV from another process leaves a half-written file", HOLD),
+    Mutant("own file-size signal kept", "platform/interrupt_hold-posix.cpp",
+           "return !(info.si_code == SI_USER && info.si_pid == ::getpid());", "return true;",
+           "a write past the file-size limit, reported as 05, then kills the program", HOLD),
+    Mutant("sent file-size signal dropped", "platform/interrupt_hold-posix.cpp",
+           "if (sentFileSize) ::kill(::getpid(), SIGXFSZ);", "if (false) ::kill(::getpid(), SIGXFSZ);",
+           "SIGXFSZ sent by another process during the write is thrown away", HOLD),
 
     # The terminal dialog.
     Mutant("keys act while too small", "file_dialog/dialog_keys.cpp",
