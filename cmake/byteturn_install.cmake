@@ -67,17 +67,26 @@ endif()
 include(CPack)
 
 # The Windows zip made beside the Debian package, by a cross build of its own.
+# As an external project its build step joins this build's jobs: make passes
+# its job server on, and it waits for the Linux targets, so under Ninja the
+# two builds never run side by side.
 if(BYTETURN_PACKAGE_WINDOWS AND NOT WIN32)
+  include(ExternalProject)
   set(windows_dir ${PROJECT_BINARY_DIR}/windows)
-  add_custom_target(windows_zip ALL
-    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${windows_dir}
-            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
-            -DCMAKE_BUILD_TYPE=Release -DBYTETURN_CONSOLE_CHARSET=CP932
-            -DBYTETURN_HOME_PAGE=${BYTETURN_HOME_PAGE}
-            -DBYTETURN_DISTRIBUTION_PAGE=${BYTETURN_DISTRIBUTION_PAGE}
-            -DBYTETURN_CONTACT_MAIL=${BYTETURN_CONTACT_MAIL}
-    COMMAND ${CMAKE_COMMAND} --build ${windows_dir}
-    COMMAND ${CMAKE_CPACK_COMMAND} --config ${windows_dir}/CPackConfig.cmake -B ${PROJECT_BINARY_DIR}
-    COMMENT "Cross-building the Windows zip"
-    VERBATIM)
+  ExternalProject_Add(windows_zip
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${windows_dir}
+    PREFIX ${PROJECT_BINARY_DIR}/windows-steps
+    DOWNLOAD_COMMAND ""
+    UPDATE_COMMAND ""
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
+               -DCMAKE_BUILD_TYPE=Release -DBYTETURN_CONSOLE_CHARSET=CP932
+               -DBYTETURN_HOME_PAGE=${BYTETURN_HOME_PAGE}
+               -DBYTETURN_DISTRIBUTION_PAGE=${BYTETURN_DISTRIBUTION_PAGE}
+               -DBYTETURN_CONTACT_MAIL=${BYTETURN_CONTACT_MAIL}
+    INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config ${windows_dir}/CPackConfig.cmake
+                    -B ${PROJECT_BINARY_DIR}
+    # The sources are this project's own: build and pack again every time.
+    BUILD_ALWAYS ON
+    DEPENDS byteturn byteturn_debian_files)
 endif()

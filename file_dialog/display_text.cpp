@@ -36,7 +36,8 @@ bool localeCanShow(wchar_t c) {
 wchar_t ellipsis() { return localeCanShow(L'\u2026') ? L'\u2026' : L'~'; }
 
 /// The character of the CP932 bytes `bytes`; no value when they form none.
-std::optional<wchar_t> fromCp932(std::string_view bytes) {
+/// Unused where the console charset is UTF-8.
+[[maybe_unused]] std::optional<wchar_t> fromCp932(std::string_view bytes) {
   static iconv_t converter = iconv_open("WCHAR_T", "CP932");
   if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   iconv(converter, nullptr, nullptr, nullptr, nullptr);

@@ -79,14 +79,24 @@ def convert(binary, folder, answers):
                           stderr=subprocess.PIPE)
 
 
+def generator(build):
+    """The generator `build` was configured with, for the builds made beside it."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            if line.startswith("CMAKE_GENERATOR:INTERNAL="):
+                return line.split("=", 1)[1].strip()
+    return "Ninja"
+
+
 def deb(source, build):
     skip_unless(["cmake", "cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "man"])
     packing = os.path.join(build, "package-check")
-    configured = run(["cmake", "-S", source, "-B", packing, "-DCMAKE_BUILD_TYPE=Release",
+    configured = run(["cmake", "-S", source, "-B", packing, "-G", generator(build),
+                      "-DCMAKE_BUILD_TYPE=Release",
                       "-DBYTETURN_BUILD_TESTS=OFF", "-DBYTETURN_SANITIZE=OFF",
                       "-DBYTETURN_PACKAGE_WINDOWS=OFF"])
     check("a release build configures", configured.returncode == 0, configured.stderr)
-    built = run(["cmake", "--build", packing, "--parallel"])
+    built = run(["cmake", "--build", packing])
     check("it builds", built.returncode == 0, built.stdout[-2000:] + built.stderr)
     for old in glob.glob(os.path.join(packing, "*.deb")):
         os.remove(old)
