@@ -26,6 +26,7 @@ Usage: bench/bench.py [--binary build/release/byteturn] [--runs 9] [--large]
                       [--sizes 1M,64M,1G,4G] [--places shm|tmpfs,disk]
                       [--tools byteturn,tr,python,floor,dd,read]
                       [--cold] [--pause 5] [--cores N]
+       bench/bench.py --record     the runs of bench/results.md, rewritten
 (--help lists every option and its valid values.)
 """
 import argparse
@@ -36,6 +37,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 SIZES = {"1M": 1 << 20, "64M": 64 << 20, "1G": 1 << 30, "4G": 4 << 30}
@@ -142,6 +144,16 @@ def paired(samples, key, reference):
     return statistics.median(a[0] / b[0] for a, b in zip(samples[key], samples[reference]))
 
 
+def say(text=""):
+    """Prints a line of the results, and keeps it when they are recorded."""
+    print(text, flush=True)
+    if RECORDED is not None:
+        RECORDED.append(text)
+
+
+RECORDED = None
+
+
 def bench_one(binary, floor, folder, label, size, args, prefix):
     original = os.path.join(folder, "original.bin")
     work = os.path.join(folder, "work.bin")
@@ -162,9 +174,10 @@ def bench_one(binary, floor, folder, label, size, args, prefix):
     os.remove(work)
     os.remove(original)
 
-    print("\n%s, %s (%d rounds, every output checked)" % (label, human(size), args.runs))
-    print("%-30s %9s %9s %9s %7s %9s %7s %9s" %
-          ("tool", "median s", "min s", "max s", "MB/s", "÷floor", "÷tr", "peak MiB"))
+    say()
+    say("%s, %s (%d rounds, every output checked)" % (label, human(size), args.runs))
+    say("%-30s %9s %9s %9s %7s %9s %7s %9s" %
+        ("tool", "median s", "min s", "max s", "MB/s", "÷floor", "÷tr", "peak MiB"))
     for key, _, _ in runs:
         tool, operation = key
         times = [t for t, _ in samples[key]]
@@ -172,10 +185,10 @@ def bench_one(binary, floor, folder, label, size, args, prefix):
         same = operation or "complement"
         ratios = [paired(samples, key, ("floor", same)), paired(samples, key, ("tr", same))]
         name = NAMES[tool] + (" (%s)" % operation if operation else "")
-        print("%-30s %9.4f %9.4f %9.4f %7.0f %9s %7s %9.1f" %
-              (name, median, min(times), max(times), size / 1e6 / median,
-               *("%.2f" % r if r is not None else "-" for r in ratios),
-               max(p for _, p in samples[key]) / 1024))
+        say("%-30s %9.4f %9.4f %9.4f %7.0f %9s %7s %9.1f" %
+            (name, median, min(times), max(times), size / 1e6 / median,
+             *("%.2f" % r if r is not None else "-" for r in ratios),
+             max(p for _, p in samples[key]) / 1024))
 
 
 def human(size):
@@ -198,7 +211,18 @@ def listed(valid):
     return parse
 
 
-def main():
+# The runs bench/results.md holds: a gigabyte on tmpfs warm, on two cores and
+# cold, then every tool at the smaller sizes on tmpfs and the disk.
+RECORDED_RUNS = (
+    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor",
+    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor --cores 2",
+    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor --cold",
+    "--sizes 1M,64M --places shm,disk --runs 5",
+)
+RESULTS = os.path.join(HERE, "results.md")
+
+
+def options():
     parser = argparse.ArgumentParser(
         description=__doc__.splitlines()[0],
         formatter_class=argparse.ArgumentDefaultsHelpFormatter)
@@ -220,13 +244,76 @@ def main():
                         help="seconds of the --cold pause")
     parser.add_argument("--cores", type=int, default=0,
                         help="pin every run to the first N processors (0: no pinning)")
-    args = parser.parse_args()
+    parser.add_argument("--record", action="store_true",
+                        help="make the runs of bench/results.md (%d of them, the sizes, "
+                             "places, tools and rounds given there) and rewrite it; "
+                             "only --binary may be given beside it" % len(RECORDED_RUNS))
+    return parser
+
+
+def checked(parser, arguments):
+    args = parser.parse_args(arguments)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
     if not 0 <= args.cores <= (os.cpu_count() or 1):
         parser.error("--cores must be between 0 and %d" % (os.cpu_count() or 1))
     if args.pause < 0:
         parser.error("--pause must not be negative")
+    return args
+
+
+def bench(binary, floor, args, shown):
+    """Every size at every place for `args`, the command line shown as `shown`."""
+    sizes = args.sizes + (["4G"] if args.large and "4G" not in args.sizes else [])
+    prefix = ["taskset", "-c", "0-%d" % (args.cores - 1)] if args.cores > 0 else []
+    say("$ python3 bench/bench.py %s" % shown)
+    say("%s, %s" % ("cold: %g s pause before each run" % args.pause if args.cold else "warm",
+                    "pinned to %d cores" % args.cores if args.cores else "all cores"))
+    for place in args.places:
+        label, parent = PLACES[place]
+        for size in sizes:
+            with tempfile.TemporaryDirectory(dir=parent, prefix="byteturn-bench-") as folder:
+                bench_one(binary, floor, folder, label, SIZES[size], args, prefix)
+
+
+def machine():
+    with open("/proc/meminfo") as f:
+        memory = int(f.readline().split()[1]) >> 20
+    return "Linux %s, %d cores, %d GiB" % (os.uname().release, os.cpu_count(), memory)
+
+
+def record(binary, floor, parser):
+    """Makes the recorded runs and rewrites bench/results.md with their tables."""
+    global RECORDED
+    runs = []
+    for shown in RECORDED_RUNS:
+        RECORDED = []
+        bench(binary, floor, checked(parser, shown.split()), shown)
+        runs.append(RECORDED)
+        say()
+    RECORDED = None
+    about = ("Made by `python3 bench/bench.py --record`, which makes these runs again and "
+             "rewrites this file; the README sums them up. Measured on %s (%s), release "
+             "build. Each round runs every command once, in an order rotated by one from "
+             "the round before; a ratio (÷floor, ÷tr) is the median of the ratios taken "
+             "within each round. A cold run pauses before each command; `--cores 2` pins "
+             "every command to two processors." % (time.strftime("%Y-%m-%d"), machine()))
+    text = ["# byteturn benchmark results", "", textwrap.fill(about, 78), ""]
+    for lines in runs:
+        while lines and not lines[-1]:
+            lines.pop()
+        text += ["```"] + lines + ["```", ""]
+    with open(RESULTS, "w", encoding="utf-8") as f:
+        f.write("\n".join(text))
+    print("written: %s" % RESULTS)
+
+
+def main():
+    parser = options()
+    args = checked(parser, sys.argv[1:])
+    given = {word.split("=")[0] for word in sys.argv[1:] if word.startswith("-")}
+    if args.record and not given <= {"--record", "--binary"}:
+        parser.error("--record makes the runs of bench/results.md: only --binary may go with it")
 
     missing = missing_tools()
     if missing:
@@ -235,20 +322,13 @@ def main():
     if not os.access(binary, os.X_OK):
         raise SystemExit("no byteturn at %s: build it with 'cmake --workflow --preset release'"
                          % binary)
-    sizes = args.sizes + (["4G"] if args.large and "4G" not in args.sizes else [])
-    prefix = ["taskset", "-c", "0-%d" % (args.cores - 1)] if args.cores > 0 else []
-    print("machine: %s, %d cores, %s" % (os.uname().release, os.cpu_count(),
-                                          open("/proc/meminfo").readline().strip()))
-    print("run as: bench/bench.py %s" % " ".join(sys.argv[1:]))
-    print("%s, %s" % ("cold: %g s pause before each run" % args.pause if args.cold else "warm",
-                      "pinned to %d cores" % args.cores if args.cores else "all cores"))
+    print("machine: %s" % machine())
     with tempfile.TemporaryDirectory(prefix="byteturn-bench-") as build:
         floor = build_floor(build)
-        for place in args.places:
-            label, parent = PLACES[place]
-            for size in sizes:
-                with tempfile.TemporaryDirectory(dir=parent, prefix="byteturn-bench-") as folder:
-                    bench_one(binary, floor, folder, label, SIZES[size], args, prefix)
+        if args.record:
+            record(binary, floor, parser)
+        else:
+            bench(binary, floor, args, " ".join(sys.argv[1:]))
 
 
 if __name__ == "__main__":

@@ -104,6 +104,11 @@ add_test(NAME Install.DebianPackage
 set_tests_properties(Install.ManualPageAndInstalledFiles Install.DebianPackage PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 600)
 
+# ctest only marks a skipped test "(Skipped)"; after every run in this
+# directory the reasons the tests gave are printed below its summary.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CTestCustom.cmake CONTENT
+     "set(CTEST_CUSTOM_POST_TEST [[\"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tests/support/skip_reasons.py\" \"${PROJECT_BINARY_DIR}\"]])\n")
+
 # Deliberate faults put into a scratch copy, one at a time, each of which a
 # test must catch. Slow, so it runs only with the mutation preset.
 add_test(NAME MutationCheck
