@@ -80,18 +80,25 @@ def convert(binary, folder, answers):
 
 
 def generator(build):
-    """The generator `build` was configured with, for the builds made beside it."""
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
-        for line in cache:
-            if line.startswith("CMAKE_GENERATOR:INTERNAL="):
-                return line.split("=", 1)[1].strip()
-    return "Ninja"
+    """The generator `build` was configured with; None where it has none yet."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+            for line in cache:
+                if line.startswith("CMAKE_GENERATOR:INTERNAL="):
+                    return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return None
 
 
 def deb(source, build):
     skip_unless(["cmake", "cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "man"])
     packing = os.path.join(build, "package-check")
-    configured = run(["cmake", "-S", source, "-B", packing, "-G", generator(build),
+    # Built as the tests are; a build left by another generator starts afresh.
+    builder = generator(build) or "Ninja"
+    if generator(packing) not in (None, builder):
+        shutil.rmtree(packing)
+    configured = run(["cmake", "-S", source, "-B", packing, "-G", builder,
                       "-DCMAKE_BUILD_TYPE=Release",
                       "-DBYTETURN_BUILD_TESTS=OFF", "-DBYTETURN_SANITIZE=OFF",
                       "-DBYTETURN_PACKAGE_WINDOWS=OFF"])
