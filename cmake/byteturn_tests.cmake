@@ -17,11 +17,12 @@ add_library(byteturn_test_support STATIC
   tests/support/program_run.cpp
   tests/support/roomy_place.cpp
   tests/support/scratch_file_system.cpp
+  tests/support/scripted_file_access.cpp
   tests/support/temp_dir.cpp
   tests/support/tmux_session.cpp
 )
 target_include_directories(byteturn_test_support PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(byteturn_test_support PUBLIC GTest::gtest)
+target_link_libraries(byteturn_test_support PUBLIC byteturn_core GTest::gtest)
 target_compile_options(byteturn_test_support PRIVATE ${BYTETURN_WARNINGS})
 target_compile_definitions(byteturn_test_support PRIVATE
                            BYTETURN_TEST_SCRATCH_DIR="${PROJECT_BINARY_DIR}")

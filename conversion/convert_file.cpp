@@ -20,16 +20,11 @@ constexpr std::uint64_t kWritePiece = std::uint64_t{8} << 20;
 /// measured length always ends inside the block, even if the file grew.
 constexpr std::uint64_t kSpareRoom = 200;
 
-IoStatus statusOf(const IoStatus& status) { return status; }
-IoStatus statusOf(const OpenedFile& opened) { return opened.status; }
-
-/// Makes `call` again for as long as a signal cuts it short.
-template <typename Call>
-auto retryInterrupted(Call call) {
-  for (;;) {
-    auto result = call();
-    if (!statusOf(result).interrupted()) return result;
-  }
+/// The block a file of `size` bytes is loaded into: the size and the spare
+/// room, or as much as can be asked for where the sum cannot be counted.
+std::uint64_t blockSizeFor(std::uint64_t size) {
+  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+  return size <= most - kSpareRoom ? size + kSpareRoom : most;
 }
 
 /// The operation that undoes `operation` with `value`.
@@ -50,35 +45,27 @@ class Conversion {
     reportFileFailure(console_, code);
     return {code};
   }
-  ConversionResult failOpen(FailureCode code, IoStatus why) {
-    reportOpenError(console_, why);
+  ConversionResult failOpen(FailureCode code, IoStatus failure) {
+    reportOpenError(console_, failure);
     return fail(code);
   }
-  ConversionResult failRead(FailureCode code, IoStatus why) {
-    reportReadError(console_, why);
+  ConversionResult failRead(FailureCode code, IoStatus failure) {
+    reportReadError(console_, failure);
     return fail(code);
   }
-  ConversionResult failWrite(IoStatus why) {
-    reportWriteError(console_, why);
-    return fail(WriteOpenFailed);
+  ConversionResult failWrite(IoStatus failure) {
+    reportWriteError(console_, failure);
+    return fail(WriteBackFailed);
   }
 
-  OpenedFile openForReading() {
-    return retryInterrupted([&] { return files_.openForReading(path_); });
-  }
-  IoStatus stateOf(BufferedStream& file, FileState& state) {
-    return retryInterrupted([&] { return files_.stateOf(file, state); });
-  }
-  IoStatus close(BufferedStream& file) {
-    IoStatus closed = files_.close(file);
-    return closed.interrupted() ? IoStatus() : closed;
-  }
-
+  ConversionResult measure(std::uint64_t& measured);
+  ConversionResult takeBlock(DataBuffer& buffer, std::uint64_t measured);
+  ConversionResult load(std::uint8_t* block, std::uint64_t measured, std::uint64_t& loaded,
+                        OpenedFile& update);
   ConversionResult writeBack(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
                              Operation operation, std::int32_t value);
   IoStatus writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
-                    Operation operation, std::int32_t value,
-                    std::uint64_t& written);
+                    Operation operation, std::int32_t value, std::uint64_t& written);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
                    Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
 
@@ -93,7 +80,7 @@ class Conversion {
 };
 
 /// Counts the file's bytes by reading it through. False on a read error.
-bool measure(BufferedStream& stream, std::uint64_t& size, ProgressMeter& progress) {
+bool readThrough(BufferedStream& stream, std::uint64_t& size, ProgressMeter& progress) {
   unsigned char scratch[kChunkSize];
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (!stream.atEnd()) {
@@ -112,8 +99,8 @@ enum class LoadOutcome { Whole, ReadError, Changed };
 
 /// Reads the file into `block` until `measured` bytes are in, then makes sure
 /// nothing follows them.
-LoadOutcome load(BufferedStream& stream, std::uint8_t* block, std::uint64_t measured,
-                 std::uint64_t& loaded, ProgressMeter& progress) {
+LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint64_t measured,
+                     std::uint64_t& loaded, ProgressMeter& progress) {
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (loaded < measured) {
     std::size_t count = stream.read(block + loaded, kChunkSize);
@@ -133,63 +120,20 @@ LoadOutcome load(BufferedStream& stream, std::uint8_t* block, std::uint64_t meas
 
 ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   std::uint64_t measured = 0;
-  {
-    OpenedFile opened = openForReading();
-    if (!opened) return failOpen(FirstOpenFailed, opened.status);
-    BufferedStream& file = *opened.file;
-    // Which file this is, and how it looks, before a byte of it is read.
-    if (IoStatus looked = stateOf(file, first_); !looked) return failOpen(FirstOpenFailed, looked);
-    printText(console_, "data size calculate\n");
-    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    if (first_.size <= most - kSpareRoom) heap_.prepare(first_.size + kSpareRoom);
-    ProgressMeter progress(progressTerminal(), "measuring", first_.size);
-    bool measuredWhole = measure(file, measured, progress);
-    progress.finish();
-    if (!measuredWhole) return failRead(FirstOpenFailed, file.readStatus());
-    if (IoStatus closed = close(file); !closed) return failRead(FirstOpenFailed, closed);
-  }
+  if (ConversionResult measuring = measure(measured); !measuring) return measuring;
 
   printText(console_, "temp data secure\n");
   DataBuffer buffer(heap_);
-  const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-  buffer.allocate(measured <= most - kSpareRoom ? measured + kSpareRoom : most);
+  if (ConversionResult taking = takeBlock(buffer, measured); !taking) return taking;
   printText(console_, "data for temp data area\n");
 
   std::uint64_t loaded = 0;
-  {
-    OpenedFile opened = openForReading();
-    if (!opened) return failOpen(SecondOpenFailed, opened.status);
-    BufferedStream& file = *opened.file;
-    FileState now;
-    if (IoStatus looked = stateOf(file, now); !looked) return failOpen(SecondOpenFailed, looked);
-    if (!now.sameFileAs(first_)) {
-      reportFileReplaced(console_);
-      return fail(SecondOpenFailed);
-    }
-    printText(console_, "file reopen...OK\n");
-    ProgressMeter progress(progressTerminal(), "loading  ", measured);
-    LoadOutcome outcome = load(file, buffer.data(), measured, loaded, progress);
-    progress.finish();
-    // What was read is the file only if nobody touched it since the first look.
-    if (outcome == LoadOutcome::Whole) {
-      if (IoStatus looked = stateOf(file, now); !looked) return failRead(SecondOpenFailed, looked);
-      if (!now.unchangedSince(first_)) outcome = LoadOutcome::Changed;
-    }
-    switch (outcome) {
-      case LoadOutcome::ReadError:
-        return failRead(SecondOpenFailed, file.readStatus());
-      case LoadOutcome::Changed:
-        reportFileChanged(console_, ChangeSeen::WhileLoading);
-        return fail(SecondOpenFailed);
-      case LoadOutcome::Whole:
-        break;
-    }
-    printText(console_, "file close\n");
-    if (IoStatus closed = close(file); !closed) return failRead(SecondOpenFailed, closed);
-  }
+  OpenedFile update;
+  if (ConversionResult loading = load(buffer.data(), measured, loaded, update); !loading)
+    return loading;
 
-  // The bytes are converted piece by piece on their way out (writeAll), not
-  // in a pass of their own.
+  // Announces the conversion, which happens on the way out: each piece is
+  // converted just before it is written (writeAll), not in a pass of its own.
   printText(console_, "data translation\n");
 
   // Held from the announcement on: once "data write" is shown the file is
@@ -197,9 +141,74 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   // after it is closed.
   InterruptHold hold;
   printText(console_, "data write\n");
-  OpenedFile opened = retryInterrupted([&] { return files_.openForUpdate(path_); });
-  if (!opened) return failOpen(WriteOpenFailed, opened.status);
-  return writeBack(*opened.file, buffer.data(), loaded, operation, value);
+  if (!update) return failOpen(WriteBackFailed, update.status);
+  return writeBack(*update.file, buffer.data(), loaded, operation, value);
+}
+
+/// Opens the file, notes which file it is and how it looks, and counts its
+/// bytes by reading it through.
+ConversionResult Conversion::measure(std::uint64_t& measured) {
+  OpenedFile opened = files_.openForReading(path_);
+  if (!opened) return failOpen(MeasuringFailed, opened.status);
+  BufferedStream& file = *opened.file;
+  // Which file this is, and how it looks, before a byte of it is read.
+  if (IoStatus looked = files_.stateOf(file, first_); !looked)
+    return failOpen(MeasuringFailed, looked);
+  printText(console_, "data size calculate\n");
+  heap_.prepare(blockSizeFor(first_.size));
+  ProgressMeter progress(progressTerminal(), "measuring", first_.size);
+  bool whole = readThrough(file, measured, progress);
+  progress.finish();
+  if (!whole) return failRead(MeasuringFailed, file.readStatus());
+  if (IoStatus closed = files_.close(file); !closed) return failRead(MeasuringFailed, closed);
+  return {};
+}
+
+/// Takes the block the file is loaded into; without it nothing more happens.
+ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measured) {
+  if (buffer.allocate(blockSizeFor(measured))) return {};
+  reportMemoryUnavailable(console_);
+  return {NoMemory};
+}
+
+/// Opens the file again, makes sure it is the one measured, and reads it
+/// into `block`. Before the reading stream is closed, the file it read is
+/// opened for the write-back (`update`; its refusal is reported once "data
+/// write" is shown), so the write goes to that very file.
+ConversionResult Conversion::load(std::uint8_t* block, std::uint64_t measured,
+                                  std::uint64_t& loaded, OpenedFile& update) {
+  OpenedFile opened = files_.openForReading(path_);
+  if (!opened) return failOpen(LoadingFailed, opened.status);
+  BufferedStream& file = *opened.file;
+  FileState now;
+  if (IoStatus looked = files_.stateOf(file, now); !looked) return failOpen(LoadingFailed, looked);
+  if (!now.sameFileAs(first_)) {
+    reportFileReplaced(console_);
+    return fail(LoadingFailed);
+  }
+  printText(console_, "file reopen...OK\n");
+  ProgressMeter progress(progressTerminal(), "loading  ", measured);
+  LoadOutcome outcome = readInto(file, block, measured, loaded, progress);
+  progress.finish();
+  // What was read is the file only if nobody touched it since the first look.
+  if (outcome == LoadOutcome::Whole) {
+    if (IoStatus looked = files_.stateOf(file, now); !looked)
+      return failRead(LoadingFailed, looked);
+    if (!now.unchangedSince(first_)) outcome = LoadOutcome::Changed;
+  }
+  switch (outcome) {
+    case LoadOutcome::ReadError:
+      return failRead(LoadingFailed, file.readStatus());
+    case LoadOutcome::Changed:
+      reportFileChanged(console_, ChangeSeen::WhileLoading);
+      return fail(LoadingFailed);
+    case LoadOutcome::Whole:
+      break;
+  }
+  printText(console_, "file close\n");
+  update = files_.reopenForUpdate(file, path_);
+  if (IoStatus closed = files_.close(file); !closed) return failRead(LoadingFailed, closed);
+  return {};
 }
 
 /// Overwrites the file with `length` bytes from `data` and leaves it exactly
@@ -209,22 +218,28 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
                                        std::uint64_t length, Operation operation,
                                        std::int32_t value) {
   FileState now;
-  if (IoStatus looked = stateOf(file, now); !looked) return failOpen(WriteOpenFailed, looked);
-  if (!now.sameFileAs(first_)) {
+  if (IoStatus looked = files_.stateOf(file, now); !looked)
+    return failOpen(WriteBackFailed, looked);
+  // The path the user chose must still name the file that is written.
+  FileState named;
+  if (IoStatus looked = files_.stateAtPath(path_, named); !looked)
+    return failOpen(WriteBackFailed, looked);
+  if (!now.sameFileAs(first_) || !named.sameFileAs(first_)) {
     reportFileReplaced(console_);
-    return fail(WriteOpenFailed);
+    return fail(WriteBackFailed);
   }
-  if (!now.unchangedSince(first_)) {
+  // A file deleted meanwhile has changed as much as a file can.
+  if (!now.unchangedSince(first_) || now.links == 0) {
     reportFileChanged(console_, ChangeSeen::AfterLoading);
-    return fail(WriteOpenFailed);
+    return fail(WriteBackFailed);
   }
   if (length > files_.fileSizeLimit()) return failWrite(IoStatus::failure(EFBIG));
-  IoStatus reserved = retryInterrupted([&] { return files_.reserveSpace(file, length); });
+  IoStatus reserved = files_.reserveSpace(file, length);
   if (reserved.error() == EOPNOTSUPP) {
     // Without reserved room a sparse file could run out of space halfway.
     if (now.stored < now.size) {
       reportSparseFileUnreserved(console_);
-      return fail(WriteOpenFailed);
+      return fail(WriteBackFailed);
     }
   } else if (!reserved) {
     return failWrite(reserved);
@@ -242,18 +257,18 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
       else
         reportRestoreFailed(console_, restored, convertedEnd);
     }
-    close(file);
-    return fail(WriteOpenFailed);
+    files_.close(file);
+    return fail(WriteBackFailed);
   }
 
-  status = retryInterrupted([&] { return files_.cutToLength(file, length); });
-  if (status) status = retryInterrupted([&] { return files_.syncToDisk(file); });
-  if (status) status = close(file);
+  status = files_.cutToLength(file, length);
+  if (status) status = files_.syncToDisk(file);
+  if (status) status = files_.close(file);
   if (!status) {
     // The converted bytes are all in the file; only their storage is in doubt.
     reportWriteError(console_, status);
     reportStorageUnconfirmed(console_);
-    return fail(WriteOpenFailed);
+    return fail(WriteBackFailed);
   }
   return {};
 }
@@ -276,12 +291,9 @@ IoStatus Conversion::writeAll(BufferedStream& file, std::uint8_t* data, std::uin
       converted = written + piece;
     }
     std::size_t took = 0;
-    IoStatus status = files_.writeAt(file, data + written, piece, written, took);
+    IoStatus status = files_.writeFullyAt(file, data + written, piece, written, took);
     written += took;
-    if (status.interrupted()) continue;
     if (!status) return status;
-    // A write that takes nothing would never end; the disk has no room.
-    if (took == 0) return IoStatus::failure(ENOSPC);
     progress.update(written);
   }
   return {};
@@ -299,20 +311,13 @@ IoStatus Conversion::restore(BufferedStream& file, std::uint8_t* data, std::uint
     std::uint64_t start = convertedEnd > kWritePiece ? convertedEnd - kWritePiece : 0;
     auto piece = static_cast<std::size_t>(convertedEnd - start);
     transformBytes(data + start, piece, operation, inverse);
-    std::uint64_t done = 0;
-    for (;;) {
-      std::size_t took = 0;
-      IoStatus status = files_.writeAt(file, data + start + done, piece - done, start + done, took);
-      done += took;
-      if (done == piece) break;
-      if (status.interrupted()) continue;
-      if (!status) return status;
-      if (took == 0) return IoStatus::failure(ENOSPC);
-    }
+    std::size_t took = 0;
+    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status)
+      return status;
     convertedEnd = start;
   }
   // Put back is only certain once it is on the disk.
-  IoStatus synced = retryInterrupted([&] { return files_.syncToDisk(file); });
+  IoStatus synced = files_.syncToDisk(file);
   if (!synced) convertedEnd = written;
   return synced;
 }

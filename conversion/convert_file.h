@@ -12,8 +12,8 @@
 /// How a conversion ended: converted, or the code of the failure report it
 /// has already printed.
 struct ConversionResult {
-  FailureCode failureCode = Completed;
-  explicit operator bool() const { return failureCode == Completed; }
+  FailureCode failureCode = Converted;
+  explicit operator bool() const { return failureCode == Converted; }
 };
 
 /// Rewrites the file at `path` in place with every byte converted by
@@ -22,8 +22,8 @@ struct ConversionResult {
 /// The file is read through twice (once to measure it, once to load it) and
 /// written back only when both passes read it whole and alike; otherwise, or
 /// when it cannot be opened, the failure is reported (codes 03 to 05) and the
-/// file keeps its content. Ends the process when no memory can be had for
-/// the file image, which is taken from `memory`.
+/// file keeps its content. When no memory can be had for the file image,
+/// which is taken from `memory`, that is reported and the result is NoMemory.
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
                              FileAccess& files = platformFileAccess(), Console console = {},
                              HeapInterface& memory = systemHeap());

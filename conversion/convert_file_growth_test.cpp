@@ -11,6 +11,7 @@
 #include "conversion/convert_file.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
 
 // The conversion reads with the unlocked fread, whose writes the address
@@ -24,49 +25,13 @@ extern "C" std::size_t fread_unlocked(void* into, std::size_t size, std::size_t 
 
 namespace {
 
-/// The platform's file access, with the file grown by `growth` bytes just
-/// before its second opening for reading.
-class GrowingFileAccess : public FileAccess {
- public:
-  explicit GrowingFileAccess(std::size_t growth) : growth_(growth) {}
-
-  OpenedFile openForReading(const std::string& path) override {
-    if (++readOpens_ == 2) {
-      Bytes content = readBytes(path);
-      Bytes more = patternBytes(growth_, 77);
-      content.insert(content.end(), more.begin(), more.end());
-      writeBytes(path, content);
-    }
-    return real().openForReading(path);
-  }
-  OpenedFile openForUpdate(const std::string& path) override {
-    ++updateOpens;
-    return real().openForUpdate(path);
-  }
-  IoStatus stateOf(BufferedStream& file, FileState& state) override {
-    return real().stateOf(file, state);
-  }
-  std::uint64_t fileSizeLimit() override { return real().fileSizeLimit(); }
-  IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
-    return real().reserveSpace(file, length);
-  }
-  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
-                   std::uint64_t offset, std::size_t& written) override {
-    return real().writeAt(file, data, size, offset, written);
-  }
-  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
-    return real().cutToLength(file, length);
-  }
-  IoStatus syncToDisk(BufferedStream& file) override { return real().syncToDisk(file); }
-  IoStatus close(BufferedStream& file) override { return real().close(file); }
-
-  int updateOpens = 0;
-
- private:
-  static FileAccess& real() { return platformFileAccess(); }
-  std::size_t growth_;
-  int readOpens_ = 0;
-};
+/// Grows the file at `path` by `growth` bytes.
+void grow(const std::string& path, std::size_t growth) {
+  Bytes content = readBytes(path);
+  Bytes more = patternBytes(growth, 77);
+  content.insert(content.end(), more.begin(), more.end());
+  writeBytes(path, content);
+}
 
 TEST(ConvertFileGrowth, FileThatGrowsBetweenThePassesIsReport04AndUntouched) {
   TempDir dir;
@@ -75,7 +40,10 @@ TEST(ConvertFileGrowth, FileThatGrowsBetweenThePassesIsReport04AndUntouched) {
     for (std::size_t growth : {1u, 99u, 100u, 5000u}) {
       Bytes original = patternBytes(size, static_cast<unsigned>(size));
       writeBytes(path, original);
-      GrowingFileAccess files(growth);
+      ScriptedFileAccess files;
+      files.before = [&](FileCall call, int nth) {
+        if (call == FileCall::OpenForReading && nth == 2) grow(path, growth);
+      };
       CapturedConsole console;
       ConversionResult result =
           convertFile(path, Operation::Complement, 0, files, console.console());
@@ -87,7 +55,7 @@ TEST(ConvertFileGrowth, FileThatGrowsBetweenThePassesIsReport04AndUntouched) {
       EXPECT_EQ(out, expected::phasesThrough("file reopen...OK") + expected::fileFailure(4))
           << which;
       EXPECT_NE(err.find("ファイル変更検出"), std::string::npos) << which << ": " << err;
-      EXPECT_EQ(files.updateOpens, 0) << which;
+      EXPECT_EQ(files.made[FileCall::ReopenForUpdate], 0) << which;
       Bytes grown = original;
       Bytes more = patternBytes(growth, 77);
       grown.insert(grown.end(), more.begin(), more.end());

@@ -1,8 +1,7 @@
 #include "conversion/data_buffer.h"
 
-#include <cstdlib>
+#include <cstdint>
 
-#include "conversion/console_report.h"
 #include "platform/block_memory.h"
 
 namespace {
@@ -12,11 +11,6 @@ class SystemHeap : public HeapInterface {
   void* request(std::size_t size) override { return requestBlock(size); }
   void giveBack(void* block, std::size_t size) override { giveBackBlock(block, size); }
 };
-
-[[noreturn]] void endForWantOfMemory() {
-  reportMemoryUnavailable();
-  std::exit(MemoryUnavailable);
-}
 
 }  // namespace
 
@@ -32,10 +26,14 @@ DataBuffer::~DataBuffer() { release(); }
 bool DataBuffer::allocate(std::uint64_t size) {
   // A held block is never replaced; an empty one could not mark ownership.
   if (size_ != 0 || size == 0) return false;
-  if (size > SIZE_MAX) endForWantOfMemory();
   attempts_ = 0;
+  exhausted_ = size > SIZE_MAX;
+  if (exhausted_) return false;
   while (data_ == nullptr) {
-    if (attempts_ >= kMostAttempts) endForWantOfMemory();
+    if (attempts_ >= kMostAttempts) {
+      exhausted_ = true;
+      return false;
+    }
     data_ = static_cast<std::uint8_t*>(heap_->request(static_cast<std::size_t>(size)));
     ++attempts_;
   }

@@ -20,8 +20,8 @@ HeapInterface& systemHeap();
 /// Owns the one block that holds the file image during a conversion and
 /// gives it back on every way out of the scope that owns it.
 ///
-/// When memory cannot be had, `allocate` ends the process: after eleven
-/// refused requests it reports on standard error and exits with status 6.
+/// When memory cannot be had, `allocate` says so after eleven refused
+/// requests; the conversion reports it and the run ends with status 6.
 class DataBuffer {
  public:
   /// Requests made before the process gives up.
@@ -33,9 +33,13 @@ class DataBuffer {
   DataBuffer& operator=(const DataBuffer&) = delete;
 
   /// Takes a block of `size` bytes (its content undefined). False, changing
-  /// nothing, when a block is already held or `size` is 0. Does not return when memory
-  /// cannot be had, including a size this platform cannot express.
+  /// nothing, when a block is already held or `size` is 0; false too when
+  /// memory cannot be had (`exhausted` then tells so), including a size this
+  /// platform cannot express.
   bool allocate(std::uint64_t size);
+
+  /// True when the latest `allocate` was refused for want of memory.
+  bool exhausted() const { return exhausted_; }
 
   /// Gives the block back; false when none was held.
   bool release();
@@ -50,5 +54,6 @@ class DataBuffer {
   std::uint8_t* data_ = nullptr;
   std::uint64_t size_ = 0;
   std::int32_t attempts_ = 0;
+  bool exhausted_ = false;
   HeapInterface* heap_;
 };

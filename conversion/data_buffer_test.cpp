@@ -2,40 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <set>
+#include <cstdint>
+
+#include "tests/support/recording_heap.h"
 
 namespace {
 
-/// A heap that keeps count of what passes through it.
-class CountingHeap : public HeapInterface {
- public:
-  void* request(std::size_t size) override {
-    ++requests;
-    void* block = std::malloc(size);
-    outstanding.insert(block);
-    return block;
-  }
-  void giveBack(void* block, std::size_t) override {
-    outstanding.erase(block);
-    std::free(block);
-  }
-  int requests = 0;
-  std::set<void*> outstanding;
-};
-
 TEST(DataBuffer, NewBufferHoldsNothing) {
-  CountingHeap heap;
+  RecordingHeap heap;
   DataBuffer buffer(heap);
   EXPECT_EQ(buffer.data(), nullptr);
   EXPECT_EQ(buffer.size(), 0u);
   EXPECT_FALSE(buffer.release());
-  EXPECT_EQ(heap.requests, 0);
+  EXPECT_EQ(heap.requests.size(), 0u);
 }
 
 TEST(DataBuffer, AllocateTakesOneBlockOfTheAskedSize) {
-  CountingHeap heap;
+  RecordingHeap heap;
   DataBuffer buffer(heap);
   ASSERT_TRUE(buffer.allocate(450));
   EXPECT_NE(buffer.data(), nullptr);
@@ -45,7 +28,7 @@ TEST(DataBuffer, AllocateTakesOneBlockOfTheAskedSize) {
 }
 
 TEST(DataBuffer, SecondAllocateKeepsTheFirstBlock) {
-  CountingHeap heap;
+  RecordingHeap heap;
   DataBuffer buffer(heap);
   ASSERT_TRUE(buffer.allocate(450));
   std::uint8_t* first = buffer.data();
@@ -54,11 +37,11 @@ TEST(DataBuffer, SecondAllocateKeepsTheFirstBlock) {
     EXPECT_EQ(buffer.data(), first);
     EXPECT_EQ(buffer.size(), 450u);
   }
-  EXPECT_EQ(heap.requests, 1);
+  EXPECT_EQ(heap.requests.size(), 1u);
 }
 
 TEST(DataBuffer, ReleaseGivesBackOnceThenAllocateWorksAgain) {
-  CountingHeap heap;
+  RecordingHeap heap;
   DataBuffer buffer(heap);
   ASSERT_TRUE(buffer.allocate(200));
   EXPECT_TRUE(buffer.release());
@@ -68,18 +51,18 @@ TEST(DataBuffer, ReleaseGivesBackOnceThenAllocateWorksAgain) {
   EXPECT_FALSE(buffer.release());
   ASSERT_TRUE(buffer.allocate(300));
   EXPECT_EQ(buffer.size(), 300u);
-  EXPECT_EQ(heap.requests, 2);
+  EXPECT_EQ(heap.requests.size(), 2u);
 }
 
 TEST(DataBuffer, ZeroSizeIsRefused) {
-  CountingHeap heap;
+  RecordingHeap heap;
   DataBuffer buffer(heap);
   EXPECT_FALSE(buffer.allocate(0));
-  EXPECT_EQ(heap.requests, 0);
+  EXPECT_EQ(heap.requests.size(), 0u);
 }
 
 TEST(DataBuffer, DestructionGivesTheBlockBack) {
-  CountingHeap heap;
+  RecordingHeap heap;
   {
     DataBuffer buffer(heap);
     ASSERT_TRUE(buffer.allocate(4096));
@@ -88,55 +71,43 @@ TEST(DataBuffer, DestructionGivesTheBlockBack) {
   EXPECT_TRUE(heap.outstanding.empty());
 }
 
-/// Refuses the first `refusals` requests, then serves.
-class ReluctantHeap : public CountingHeap {
- public:
-  explicit ReluctantHeap(int refusals) : refusals_(refusals) {}
-  void* request(std::size_t size) override {
-    if (requests < refusals_) {
-      ++requests;
-      return nullptr;
-    }
-    return CountingHeap::request(size);
-  }
-
- private:
-  int refusals_;
-};
-
 TEST(DataBuffer, RetriesUntilTheHeapServes) {
-  ReluctantHeap heap(10);
+  RecordingHeap heap(10);
   DataBuffer buffer(heap);
   ASSERT_TRUE(buffer.allocate(1000));
   EXPECT_EQ(buffer.attempts(), 11);
   EXPECT_EQ(buffer.size(), 1000u);
 }
 
-// Counts requests in the process that dies; the count is printed at exit so
-// the test can read it from standard error.
-int gRefusedRequests = 0;
+TEST(DataBuffer, SaysSoAfterElevenRefusedRequests) {
+  RecordingHeap heap(-1);
+  DataBuffer buffer(heap);
+  EXPECT_FALSE(buffer.allocate(450));
+  EXPECT_TRUE(buffer.exhausted());
+  EXPECT_EQ(heap.requests.size(), 11u);
+  EXPECT_EQ(buffer.attempts(), 11);
+  EXPECT_EQ(buffer.data(), nullptr);
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_FALSE(buffer.release()) << "nothing is held";
+}
 
-class RefusingHeap : public HeapInterface {
- public:
-  void* request(std::size_t) override {
-    if (++gRefusedRequests > 20) std::abort();
-    return nullptr;
-  }
-  void giveBack(void*, std::size_t) override { std::abort(); }
-};
+TEST(DataBuffer, SizeBeyondThisPlatformIsNoMemoryWithoutARequest) {
+  if (SIZE_MAX == UINT64_MAX) GTEST_SKIP() << "every size can be asked for here";
+  RecordingHeap heap;
+  DataBuffer buffer(heap);
+  EXPECT_FALSE(buffer.allocate(std::uint64_t{SIZE_MAX} + 1));
+  EXPECT_TRUE(buffer.exhausted());
+  EXPECT_TRUE(heap.requests.empty());
+}
 
-void printRefusedRequests() { std::fprintf(stderr, "requests made: %d\n", gRefusedRequests); }
-
-TEST(DataBufferDeathTest, ExitsWithStatus6AfterElevenRefusedRequests) {
-  EXPECT_EXIT(
-      {
-        std::atexit(printRefusedRequests);
-        RefusingHeap heap;
-        DataBuffer buffer(heap);
-        buffer.allocate(450);
-        std::fprintf(stderr, "allocate returned\n");
-      },
-      testing::ExitedWithCode(6), "^メモリ不足 -- [^\n]*\nrequests made: 11\n$");
+TEST(DataBuffer, HeldOrZeroIsNotExhaustion) {
+  RecordingHeap heap;
+  DataBuffer buffer(heap);
+  EXPECT_FALSE(buffer.allocate(0));
+  EXPECT_FALSE(buffer.exhausted());
+  ASSERT_TRUE(buffer.allocate(10));
+  EXPECT_FALSE(buffer.allocate(10));
+  EXPECT_FALSE(buffer.exhausted());
 }
 
 }  // namespace

@@ -2,42 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <mutex>
 #include <vector>
+
+#include "tests/support/recording_heap.h"
 
 namespace {
 
 constexpr std::size_t kLarge = std::size_t{16} << 20;
-
-/// A heap that logs what passes through it, from any thread, and can refuse
-/// its first requests.
-class LoggingHeap : public HeapInterface {
- public:
-  explicit LoggingHeap(int refusals = 0) : refusals_(refusals) {}
-  void* request(std::size_t size) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log.push_back("take " + std::to_string(size));
-    if (refusals_ > 0) {
-      --refusals_;
-      return nullptr;
-    }
-    if (++held > mostHeld) mostHeld = held;
-    return std::malloc(size);
-  }
-  void giveBack(void* block, std::size_t size) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    log.push_back("give back " + std::to_string(size));
-    --held;
-    std::free(block);
-  }
-  std::vector<std::string> log;
-  int held = 0, mostHeld = 0;
-
- private:
-  std::mutex mutex_;
-  int refusals_;
-};
 
 std::string take(std::size_t size) { return "take " + std::to_string(size); }
 std::string giveBack(std::size_t size) { return "give back " + std::to_string(size); }
@@ -57,7 +28,7 @@ class EarlyBlockHeapCase : public testing::TestWithParam<Case> {};
 
 TEST_P(EarlyBlockHeapCase, BufferSeesTheHeapBehindAndAtMostOneBlockIsHeld) {
   const Case& c = GetParam();
-  LoggingHeap behind(c.refusals);
+  RecordingHeap behind(c.refusals);
   {
     EarlyBlockHeap heap(behind);
     if (c.prepared != 0) heap.prepare(c.prepared);
@@ -90,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(EarlyBlockHeap, BlockNobodyAskedForIsGivenBack) {
-  LoggingHeap behind;
+  RecordingHeap behind;
   {
     EarlyBlockHeap heap(behind);
     heap.prepare(kLarge);
@@ -100,7 +71,7 @@ TEST(EarlyBlockHeap, BlockNobodyAskedForIsGivenBack) {
 }
 
 TEST(EarlyBlockHeap, OnlyTheFirstPrepareCountsAndOnlyTheFirstRequestIsServedEarly) {
-  LoggingHeap behind;
+  RecordingHeap behind;
   EarlyBlockHeap heap(behind);
   heap.prepare(kLarge);
   heap.prepare(kLarge * 2);

@@ -18,103 +18,10 @@
 #include "conversion/convert_file.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-/// The calls the conversion makes through its file access.
-enum class Call { OpenForReading, OpenForUpdate, State, Reserve, Write, Cut, Sync, Close };
-
-const char* nameOf(Call call) {
-  switch (call) {
-    case Call::OpenForReading: return "OpenForReading";
-    case Call::OpenForUpdate: return "OpenForUpdate";
-    case Call::State: return "State";
-    case Call::Reserve: return "Reserve";
-    case Call::Write: return "Write";
-    case Call::Cut: return "Cut";
-    case Call::Sync: return "Sync";
-    case Call::Close: return "Close";
-  }
-  return "?";
-}
-
-/// The `nth` call of its kind (1-based) fails with `error`.
-struct Fault {
-  Call call;
-  int nth;
-  int error;
-};
-
-/// The platform's file access, with faults injected at chosen calls, each
-/// write cut short to at most `mostPerWrite` bytes, and a hook that runs
-/// before every call so a test can act as another process in between.
-class ScriptedFileAccess : public FileAccess {
- public:
-  std::vector<Fault> faults;
-  std::size_t mostPerWrite = SIZE_MAX;
-  std::uint64_t sizeLimit = UINT64_MAX;
-  bool reserveUnsupported = false;
-  std::function<void(Call, int)> before;
-  std::map<Call, int> made;
-
-  OpenedFile openForReading(const std::string& path) override {
-    if (IoStatus fault = next(Call::OpenForReading); !fault) return OpenedFile::refused(fault);
-    return real().openForReading(path);
-  }
-  OpenedFile openForUpdate(const std::string& path) override {
-    if (IoStatus fault = next(Call::OpenForUpdate); !fault) return OpenedFile::refused(fault);
-    return real().openForUpdate(path);
-  }
-  IoStatus stateOf(BufferedStream& file, FileState& state) override {
-    if (IoStatus fault = next(Call::State); !fault) return fault;
-    return real().stateOf(file, state);
-  }
-  std::uint64_t fileSizeLimit() override { return sizeLimit; }
-  IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) override {
-    if (IoStatus fault = next(Call::Reserve); !fault) return fault;
-    if (reserveUnsupported) return IoStatus::failure(EOPNOTSUPP);
-    return real().reserveSpace(file, length);
-  }
-  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
-                   std::uint64_t offset, std::size_t& written) override {
-    written = 0;
-    if (IoStatus fault = next(Call::Write); !fault) return fault;
-    return real().writeAt(file, data, std::min(size, mostPerWrite), offset, written);
-  }
-  IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
-    if (IoStatus fault = next(Call::Cut); !fault) return fault;
-    return real().cutToLength(file, length);
-  }
-  IoStatus syncToDisk(BufferedStream& file) override {
-    if (IoStatus fault = next(Call::Sync); !fault) return fault;
-    return real().syncToDisk(file);
-  }
-  IoStatus close(BufferedStream& file) override {
-    IoStatus fault = next(Call::Close);
-    IoStatus closed = real().close(file);  // the descriptor goes, whatever is reported
-    return fault ? closed : fault;
-  }
-
- private:
-  static FileAccess& real() { return platformFileAccess(); }
-  IoStatus next(Call call) {
-    int nth = ++made[call];
-    if (before) before(call, nth);
-    for (const Fault& fault : faults)
-      if (fault.call == call && fault.nth == nth) {
-        errno = EPERM;  // a report must carry the reason, not read errno later
-        return IoStatus::failure(fault.error);
-      }
-    return {};
-  }
-};
-
-Bytes complemented(const Bytes& bytes) {
-  Bytes out;
-  for (std::uint8_t byte : bytes) out.push_back(static_cast<std::uint8_t>(~byte));
-  return out;
-}
 
 /// Overwrites `bytes` at `offset` the way another program edits a file in
 /// place: same file, no cut.
@@ -174,7 +81,7 @@ enum class After {
 };
 
 struct MatrixCase {
-  Call call;
+  FileCall call;
   int nth;  ///< of its kind, counting from the start of the conversion
   After after;
   int error;
@@ -188,20 +95,20 @@ void PrintTo(const MatrixCase& c, std::ostream* out) {
 std::vector<MatrixCase> matrix() {
   // A 300-byte file written in pieces of at most 100 bytes: three writes.
   struct Step {
-    Call call;
+    FileCall call;
     int nth;
     After after;
   };
   const Step steps[] = {
-      {Call::OpenForUpdate, 1, After::OpenReported},
-      {Call::State, 4, After::OpenReported},  // after the first open, the second, the load
-      {Call::Reserve, 1, After::NothingWritten},
-      {Call::Write, 1, After::NothingWritten},
-      {Call::Write, 2, After::Restored},
-      {Call::Write, 3, After::Restored},
-      {Call::Cut, 1, After::ConvertedUnconfirmed},
-      {Call::Sync, 1, After::ConvertedUnconfirmed},
-      {Call::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
+      {FileCall::ReopenForUpdate, 1, After::OpenReported},
+      {FileCall::State, 4, After::OpenReported},  // after the first open, the second, the load
+      {FileCall::Reserve, 1, After::NothingWritten},
+      {FileCall::Write, 1, After::NothingWritten},
+      {FileCall::Write, 2, After::Restored},
+      {FileCall::Write, 3, After::Restored},
+      {FileCall::Cut, 1, After::ConvertedUnconfirmed},
+      {FileCall::Sync, 1, After::ConvertedUnconfirmed},
+      {FileCall::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
   };
   struct Reason {
     int error;
@@ -209,7 +116,6 @@ std::vector<MatrixCase> matrix() {
   };
   const Reason reasons[] = {{EIO, "Input/output error"},
                             {ENOSPC, "No space left on device"},
-                            {EINTR, "Interrupted system call"},
                             {EDQUOT, "Disk quota exceeded"},
                             {EFBIG, "File too large"}};
   std::vector<MatrixCase> cases;
@@ -228,14 +134,6 @@ TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
   files.faults = {{c.call, c.nth, c.error}};
   Outcome outcome = convert(path);
 
-  if (c.error == EINTR) {
-    // A call cut short by a signal is made again; nothing to report.
-    EXPECT_TRUE(outcome.result) << outcome.err;
-    EXPECT_EQ(outcome.out, expected::allPhases());
-    EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(readBytes(path), complemented(content));
-    return;
-  }
   std::string err;
   switch (c.after) {
     case After::OpenReported: err = expected::openError(c.reason); break;
@@ -245,8 +143,8 @@ TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
       err = expected::writeError(c.reason) + expected::storageUnconfirmed();
       break;
   }
-  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
-  EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(WriteOpenFailed));
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(WriteBackFailed));
   EXPECT_EQ(outcome.err, err);
   EXPECT_EQ(readBytes(path),
             c.after == After::ConvertedUnconfirmed ? complemented(content) : content);
@@ -266,9 +164,9 @@ TEST_F(WriteBack, RestoreThatFailsTooSaysUpToWhereTheFileIsConverted) {
   createOriginal(path);
   files.mostPerWrite = 100;
   // The second write fails; so does the first write that puts bytes back.
-  files.faults = {{Call::Write, 2, ENOSPC}, {Call::Write, 3, EIO}};
+  files.faults = {{FileCall::Write, 2, ENOSPC}, {FileCall::Write, 3, EIO}};
   Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("No space left on device") +
                              expected::restoreFailed("Input/output error", 100));
   Bytes expectedFile = complemented(Bytes(content.begin(), content.begin() + 100));
@@ -279,9 +177,9 @@ TEST_F(WriteBack, RestoreThatFailsTooSaysUpToWhereTheFileIsConverted) {
 TEST_F(WriteBack, RestoreIsCertainOnlyOnceSynced) {
   createOriginal(path);
   files.mostPerWrite = 100;
-  files.faults = {{Call::Write, 3, EIO}, {Call::Sync, 1, EIO}};
+  files.faults = {{FileCall::Write, 3, EIO}, {FileCall::Sync, 1, EIO}};
   Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("Input/output error") +
                              expected::restoreFailed("Input/output error", 200));
   EXPECT_EQ(readBytes(path), content) << "the bytes themselves did go back";
@@ -292,11 +190,11 @@ TEST_F(WriteBack, AddingIsUndoneBySubtracting) {
     createOriginal(path);
     files = ScriptedFileAccess();
     files.mostPerWrite = 64;
-    files.faults = {{Call::Write, 4, EIO}};
+    files.faults = {{FileCall::Write, 4, EIO}};
     CapturedConsole console;
     ConversionResult result =
         convertFile(path, Operation::AddSubtract, value, files, console.console());
-    EXPECT_EQ(result.failureCode, WriteOpenFailed) << value;
+    EXPECT_EQ(result.failureCode, WriteBackFailed) << value;
     EXPECT_EQ(console.err(), expected::writeError("Input/output error") + expected::restored());
     EXPECT_EQ(readBytes(path), content) << value;
   }
@@ -306,9 +204,9 @@ TEST_F(WriteBack, FileSizeLimitIsCheckedBeforeTheFirstByte) {
   createOriginal(path);
   files.sizeLimit = content.size() - 1;
   Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("File too large"));
-  EXPECT_EQ(files.made[Call::Write], 0);
+  EXPECT_EQ(files.made[FileCall::Write], 0);
   EXPECT_EQ(readBytes(path), content);
 
   files = ScriptedFileAccess();
@@ -324,9 +222,9 @@ TEST_F(WriteBack, SparseFileIsNotWrittenWhereRoomCannotBeReserved) {
   if (status.st_blocks * 512 >= status.st_size) GTEST_SKIP() << "this file system makes no holes";
   files.reserveUnsupported = true;
   Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteOpenFailed);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::sparseUnreserved());
-  EXPECT_EQ(files.made[Call::Write], 0);
+  EXPECT_EQ(files.made[FileCall::Write], 0);
   EXPECT_EQ(readBytes(path), Bytes(1 << 20, 0x00));
 }
 
@@ -342,7 +240,7 @@ TEST_F(WriteBack, FileWithAllItsRoomIsWrittenWhereNoneCanBeReserved) {
 
 struct Race {
   const char* name;
-  Call before;  ///< the other process acts just before this call ...
+  FileCall before;  ///< the other process acts just before this call ...
   int nth;      ///< ... the nth of its kind
   FailureCode code;
   const char* lastPhase;
@@ -357,7 +255,7 @@ TEST_P(RenamedOnto, NeitherFileIsWritten) {
   ASSERT_EQ(link(path.c_str(), dir.file("original").c_str()), 0);
   const Bytes intruder = patternBytes(300, 77);
   writeBytes(dir.file("intruder"), intruder);
-  files.before = [&](Call call, int nth) {
+  files.before = [&](FileCall call, int nth) {
     if (call == race.before && nth == race.nth) {
       ASSERT_EQ(rename(dir.file("intruder").c_str(), path.c_str()), 0);
     }
@@ -379,7 +277,7 @@ TEST_P(LinkRepointed, NeitherTargetIsWritten) {
   const Bytes second = patternBytes(300, 78);
   writeBytes(dir.file("second"), second);
   ASSERT_EQ(symlink("first", path.c_str()), 0);
-  files.before = [&](Call call, int nth) {
+  files.before = [&](FileCall call, int nth) {
     if (call != race.before || nth != race.nth) return;
     ASSERT_EQ(symlink("second", dir.file("new-link").c_str()), 0);
     ASSERT_EQ(rename(dir.file("new-link").c_str(), path.c_str()), 0);
@@ -393,8 +291,8 @@ TEST_P(LinkRepointed, NeitherTargetIsWritten) {
 }
 
 const Race kReplacements[] = {
-    {"BeforeLoading", Call::OpenForReading, 2, SecondOpenFailed, "data for temp data area"},
-    {"BeforeWriting", Call::OpenForUpdate, 1, WriteOpenFailed, "data write"},
+    {"BeforeLoading", FileCall::OpenForReading, 2, LoadingFailed, "data for temp data area"},
+    {"BeforeWriting", FileCall::ReopenForUpdate, 1, WriteBackFailed, "data write"},
 };
 
 std::string raceName(const testing::TestParamInfo<Race>& info) { return info.param.name; }
@@ -405,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Races, LinkRepointed, testing::ValuesIn(kReplacements),
 /// Another program edits the file in place or appends to it.
 struct Change {
   const char* name;
-  Call before;
+  FileCall before;
   int nth;
   bool appends;  ///< else: overwrites a few bytes, same size
   FailureCode code;
@@ -418,7 +316,7 @@ TEST_P(ChangedBySomeoneElse, TheirChangeIsKeptAndNothingIsWritten) {
   const Change& change = GetParam();
   createOriginal(path);
   const Bytes edit = {0x01, 0x02, 0x03};
-  files.before = [&](Call call, int nth) {
+  files.before = [&](FileCall call, int nth) {
     if (call != change.before || nth != change.nth) return;
     if (change.appends)
       append(path, edit);
@@ -435,9 +333,9 @@ TEST_P(ChangedBySomeoneElse, TheirChangeIsKeptAndNothingIsWritten) {
   EXPECT_EQ(outcome.result.failureCode, change.code);
   EXPECT_EQ(outcome.out,
             expected::phasesThrough(change.lastPhase) + expected::fileFailure(change.code));
-  EXPECT_EQ(outcome.err, change.code == SecondOpenFailed ? expected::changedWhileLoading()
+  EXPECT_EQ(outcome.err, change.code == LoadingFailed ? expected::changedWhileLoading()
                                                          : expected::changedAfterLoading());
-  EXPECT_EQ(files.made[Call::Write], 0);
+  EXPECT_EQ(files.made[FileCall::Write], 0);
   EXPECT_EQ(readBytes(path), theirs);
 }
 
@@ -445,14 +343,14 @@ INSTANTIATE_TEST_SUITE_P(
     Races, ChangedBySomeoneElse,
     testing::Values(
         // Between measuring and loading: the load reads their bytes, the marks differ.
-        Change{"EditBeforeLoading", Call::OpenForReading, 2, false, SecondOpenFailed,
+        Change{"EditBeforeLoading", FileCall::OpenForReading, 2, false, LoadingFailed,
                "file reopen...OK"},
         // While loading: what was read may be torn; caught at the load's end.
-        Change{"EditWhileLoading", Call::State, 3, false, SecondOpenFailed, "file reopen...OK"},
-        Change{"AppendWhileLoading", Call::State, 3, true, SecondOpenFailed, "file reopen...OK"},
+        Change{"EditWhileLoading", FileCall::State, 3, false, LoadingFailed, "file reopen...OK"},
+        Change{"AppendWhileLoading", FileCall::State, 3, true, LoadingFailed, "file reopen...OK"},
         // After loading: writing now would undo their change.
-        Change{"EditAfterLoading", Call::OpenForUpdate, 1, false, WriteOpenFailed, "data write"},
-        Change{"AppendAfterLoading", Call::OpenForUpdate, 1, true, WriteOpenFailed,
+        Change{"EditAfterLoading", FileCall::ReopenForUpdate, 1, false, WriteBackFailed, "data write"},
+        Change{"AppendAfterLoading", FileCall::ReopenForUpdate, 1, true, WriteBackFailed,
                "data write"}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 

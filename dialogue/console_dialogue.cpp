@@ -34,7 +34,7 @@ std::optional<std::int32_t> ask(Console console, std::string_view prompt, std::F
 
 FailureCode invalidData(Console console) {
   printText(console, kInvalidData);
-  return InvalidData;
+  return InvalidAnswer;
 }
 
 }  // namespace
@@ -99,5 +99,5 @@ FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files,
   printText(console, "\n");
   printText(console, "変換終了\n");
   printText(console, "正常終了\n");
-  return Completed;
+  return Converted;
 }

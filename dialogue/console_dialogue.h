@@ -26,7 +26,7 @@ std::string creditsBlock();
 /// One whole run of the console dialogue: greets, asks for the operation and
 /// the value on `input`, lets `dialog` choose the file, converts it through
 /// `files`, and reports on `console`. Returns how the run ended, which is
-/// also its exit status: Completed after the completion lines, otherwise the
+/// also its exit status: Converted after the completion lines, otherwise the
 /// code of the failure report printed.
 FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files,
                         Console console = {});

@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
     // cannot have ends it the same way. No file is being written then: the
     // write-back takes no memory once its first byte is out.
     reportMemoryUnavailable();
-    return MemoryUnavailable;
+    return NoMemory;
   }
 }

@@ -1,5 +1,6 @@
 #include "platform/buffered_stream.h"
 
+#include <cerrno>
 #include <new>
 
 void BufferedStream::FreeBuffer::operator()(char* buffer) const {
@@ -42,9 +43,9 @@ std::size_t BufferedStream::read(void* into, std::size_t size) {
   std::size_t got = readBytes(into, size, stream_);
   // Short only at the end or on a failure, when errno still holds its reason.
   while (got < size && readStatus_ && errorSeen(stream_)) {
-    IoStatus why = IoStatus::lastFailure();
-    if (!why.interrupted()) {
-      readStatus_ = why;
+    IoStatus failure = IoStatus::lastFailure();
+    if (failure.error() != EINTR) {
+      readStatus_ = failure;
       break;
     }
     // Cut short by a signal: the file is fine, read on.
@@ -60,5 +61,7 @@ IoStatus BufferedStream::close() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (stream == nullptr) return IoStatus::failure(EBADF);
-  return std::fclose(stream) == 0 ? IoStatus() : IoStatus::lastFailure();
+  if (std::fclose(stream) == 0) return {};
+  // Cut short by a signal, it closed all the same; never closed twice.
+  return errno == EINTR ? IoStatus() : IoStatus::lastFailure();
 }

@@ -7,48 +7,63 @@
 
 #include <cerrno>
 #include <limits>
+#include <string>
 
 namespace {
+
+/// Makes a system call again for as long as a signal cuts it short, so no
+/// caller ever sees EINTR.
+template <typename Call>
+auto again(Call call) {
+  for (;;) {
+    auto result = call();
+    if (!(result < 0 && errno == EINTR)) return result;
+  }
+}
 
 IoStatus statusOf(int result) { return result == 0 ? IoStatus() : IoStatus::lastFailure(); }
 
 int descriptor(BufferedStream& file) { return fileno(file.stream()); }
 
 /// Opens `path` without waiting for a FIFO's other end or a device, and keeps
-/// it only when it is a regular file. -1 with `why` set otherwise.
-int openRegularFile(const std::string& path, int access, IoStatus& why) {
-  int fd = ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+/// it only when it is a regular file. -1 with `failure` set otherwise.
+int openRegularFile(const std::string& path, int access, IoStatus& failure) {
+  int fd = again([&] { return ::open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0) {
-    why = IoStatus::lastFailure();
+    failure = IoStatus::lastFailure();
     return -1;
   }
   struct stat status;
-  if (::fstat(fd, &status) != 0)
-    why = IoStatus::lastFailure();
+  if (again([&] { return ::fstat(fd, &status); }) != 0)
+    failure = IoStatus::lastFailure();
   else if (!S_ISREG(status.st_mode))
-    why = IoStatus::failure(S_ISDIR(status.st_mode) ? EISDIR : IoStatus::kNotRegularFile);
+    failure = IoStatus::failure(S_ISDIR(status.st_mode) ? EISDIR : IoStatus::kNotRegularFile);
   // Regular files never block; clear the flag so the stream sees a plain file.
-  int flags = why ? ::fcntl(fd, F_GETFL) : -1;
-  if (why && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
-    why = IoStatus::lastFailure();
-  if (!why) {
+  int flags = failure.ok() ? ::fcntl(fd, F_GETFL) : -1;
+  if (failure.ok() && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+    failure = IoStatus::lastFailure();
+  if (!failure.ok()) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-OpenedFile openStream(const std::string& path, int access, const char* mode) {
-  IoStatus why;
-  int fd = openRegularFile(path, access, why);
-  if (fd < 0) return OpenedFile::refused(why);
+OpenedFile streamOver(int fd, const char* mode) {
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
-    why = IoStatus::lastFailure();
+    IoStatus failure = IoStatus::lastFailure();
     ::close(fd);
-    return OpenedFile::refused(why);
+    return OpenedFile::refused(failure);
   }
   return {std::make_unique<BufferedStream>(stream), {}};
+}
+
+OpenedFile openStream(const std::string& path, int access, const char* mode) {
+  IoStatus failure;
+  int fd = openRegularFile(path, access, failure);
+  if (fd < 0) return OpenedFile::refused(failure);
+  return streamOver(fd, mode);
 }
 
 /// `length` as a file offset; false when it cannot be one.
@@ -69,7 +84,7 @@ std::int64_t nanoseconds(const timespec& time) {
 /// positioned writes do not use.
 bool holdsEveryByte(int fd, off_t length) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) return false;
+  if (again([&] { return ::fstat(fd, &status); }) != 0) return false;
   if (static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(length))
     return false;
   off_t hole = ::lseek(fd, 0, SEEK_HOLE);
@@ -84,21 +99,41 @@ class PosixFileAccess : public FileAccess {
     return opened;
   }
 
-  OpenedFile openForUpdate(const std::string& path) override {
-    // No O_TRUNC: until the new bytes are written the old ones stay.
-    return openStream(path, O_WRONLY, "wb");
+  OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override {
+    // No O_TRUNC: until the new bytes are written the old ones stay. The
+    // descriptor's own entry opens the file it is open on, wherever its
+    // names went; the permission to write is checked as for the path.
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor(loaded));
+    int fd = again([&] { return ::open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    if (fd >= 0) return streamOver(fd, "r+b");
+    if (errno != ENOENT) return OpenedFile::refused(IoStatus::lastFailure());
+    // No such entries on this system: the path, checked by the caller.
+    return openStream(path, O_RDWR, "r+b");
   }
 
   IoStatus stateOf(BufferedStream& file, FileState& state) override {
     struct stat status;
-    if (::fstat(descriptor(file), &status) != 0) return IoStatus::lastFailure();
+    if (again([&] { return ::fstat(descriptor(file), &status); }) != 0)
+      return IoStatus::lastFailure();
+    stateFrom(status, state);
+    return {};
+  }
+
+  IoStatus stateAtPath(const std::string& path, FileState& state) override {
+    struct stat status;
+    if (again([&] { return ::stat(path.c_str(), &status); }) != 0) return IoStatus::lastFailure();
+    stateFrom(status, state);
+    return {};
+  }
+
+  static void stateFrom(const struct stat& status, FileState& state) {
     state.device = static_cast<std::uint64_t>(status.st_dev);
     state.file = static_cast<std::uint64_t>(status.st_ino);
     state.size = static_cast<std::uint64_t>(status.st_size);
     state.modified = nanoseconds(status.st_mtim);
     state.changed = nanoseconds(status.st_ctim);
     state.stored = static_cast<std::uint64_t>(status.st_blocks) * 512;
-    return {};
+    state.links = static_cast<std::uint64_t>(status.st_nlink);
   }
 
   std::uint64_t fileSizeLimit() override {
@@ -115,29 +150,53 @@ class PosixFileAccess : public FileAccess {
     if (holdsEveryByte(descriptor(file), offset)) return {};
     // The plain system call: the library's fallback would rewrite blocks
     // through a descriptor we opened for writing only.
-    if (::fallocate(descriptor(file), 0, 0, offset) == 0) return {};
+    if (again([&] { return ::fallocate(descriptor(file), 0, 0, offset); }) == 0) return {};
     if (errno == ENOSYS) return IoStatus::failure(EOPNOTSUPP);
     return IoStatus::lastFailure();
   }
 
-  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
-                   std::uint64_t offset, std::size_t& written) override {
+  IoStatus readFullyAt(BufferedStream& file, std::uint8_t* into, std::size_t size,
+                       std::uint64_t offset, std::size_t& read) override {
+    read = 0;
+    while (read < size) {
+      off_t at;
+      if (!asOffset(offset + read, at)) return IoStatus::failure(EFBIG);
+      ssize_t result =
+          again([&] { return ::pread(descriptor(file), into + read, size - read, at); });
+      if (result < 0) return IoStatus::lastFailure();
+      if (result == 0) break;  // the file ends here
+      read += static_cast<std::size_t>(result);
+    }
+    return {};
+  }
+
+  IoStatus writeFullyAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                        std::uint64_t offset, std::size_t& written) override {
     written = 0;
-    off_t at;
-    if (!asOffset(offset, at)) return IoStatus::failure(EFBIG);
-    ssize_t result = ::pwrite(descriptor(file), data, size, at);
-    if (result < 0) return IoStatus::lastFailure();
-    written = static_cast<std::size_t>(result);
+    while (written < size) {
+      off_t at;
+      if (!asOffset(offset + written, at)) return IoStatus::failure(EFBIG);
+      ssize_t result =
+          again([&] { return ::pwrite(descriptor(file), data + written, size - written, at); });
+      if (result < 0) return IoStatus::lastFailure();
+      // A write that takes nothing would never end; the disk has no room.
+      if (result == 0) return IoStatus::failure(ENOSPC);
+      written += static_cast<std::size_t>(result);
+    }
     return {};
   }
 
   IoStatus cutToLength(BufferedStream& file, std::uint64_t length) override {
     off_t offset;
     if (!asOffset(length, offset)) return IoStatus::failure(EFBIG);
-    return statusOf(::ftruncate(descriptor(file), offset));
+    return statusOf(again([&] { return ::ftruncate(descriptor(file), offset); }));
   }
 
-  IoStatus syncToDisk(BufferedStream& file) override { return statusOf(::fsync(descriptor(file))); }
+  IoStatus syncToDisk(BufferedStream& file) override {
+    return statusOf(again([&] { return ::fsync(descriptor(file)); }));
+  }
+
+  IoStatus close(BufferedStream& file) override { return file.close(); }
 };
 
 }  // namespace

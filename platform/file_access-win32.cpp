@@ -87,12 +87,27 @@ class Win32FileAccess : public FileAccess {
   }
 
   // OPEN_EXISTING never cuts the file: the old bytes stay until overwritten.
-  OpenedFile openForUpdate(const std::string& path) override {
-    return openRegularFile(path, GENERIC_WRITE, _O_WRONLY, "wb");
+  // The caller's identity check tells another file at the path apart.
+  OpenedFile reopenForUpdate(BufferedStream&, const std::string& path) override {
+    return openRegularFile(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR, "r+b");
   }
 
   IoStatus stateOf(BufferedStream& file, FileState& state) override {
-    HANDLE handle = handleOf(file);
+    return stateThrough(handleOf(file), state);
+  }
+
+  // Opened for its attributes only, which reads and writes nothing.
+  IoStatus stateAtPath(const std::string& path, FileState& state) override {
+    HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return lastWindowsFailure();
+    IoStatus looked = stateThrough(handle, state);
+    CloseHandle(handle);
+    return looked;
+  }
+
+  static IoStatus stateThrough(HANDLE handle, FileState& state) {
     BY_HANDLE_FILE_INFORMATION info;
     if (IoStatus looked = informationOf(handle, info); !looked) return looked;
     // The volume and the index on it name the file, as device and inode do.
@@ -104,6 +119,7 @@ class Win32FileAccess : public FileAccess {
         joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
     state.changed = state.modified;
     state.stored = state.size;
+    state.links = info.nNumberOfLinks;
     if (mayNeedRoom(info)) {
       FILE_STANDARD_INFO standard;
       if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
@@ -124,19 +140,36 @@ class Win32FileAccess : public FileAccess {
     return mayNeedRoom(info) ? IoStatus::failure(EOPNOTSUPP) : IoStatus();
   }
 
-  IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
-                   std::uint64_t offset, std::size_t& written) override {
+  IoStatus readFullyAt(BufferedStream& file, std::uint8_t* into, std::size_t size,
+                       std::uint64_t offset, std::size_t& read) override {
+    read = 0;
+    while (read < size) {
+      OVERLAPPED at = at_(offset + read);
+      DWORD done = 0;
+      if (!ReadFile(handleOf(file), into + read, chunk(size - read), &done, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
+        return lastWindowsFailure();
+      }
+      if (done == 0) break;  // the file ends here
+      read += done;
+    }
+    return {};
+  }
+
+  IoStatus writeFullyAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                        std::uint64_t offset, std::size_t& written) override {
     written = 0;
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD count = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    DWORD done = 0;
-    BOOL wrote = WriteFile(handleOf(file), data, count, &done, &at);
-    // A write that fails can still have taken some bytes (a disk that filled
-    // up halfway); they count, so that undoing covers them.
-    written = done;
-    return wrote ? IoStatus() : lastWindowsFailure();
+    while (written < size) {
+      OVERLAPPED at = at_(offset + written);
+      DWORD done = 0;
+      BOOL wrote = WriteFile(handleOf(file), data + written, chunk(size - written), &done, &at);
+      // A write that fails can still have taken some bytes (a disk that filled
+      // up halfway); they count, so that undoing covers them.
+      written += done;
+      if (!wrote) return lastWindowsFailure();
+      if (done == 0) return IoStatus::failure(ENOSPC);
+    }
+    return {};
   }
 
   // Through the handle, which keeps its position: writes name their offsets.
@@ -150,6 +183,19 @@ class Win32FileAccess : public FileAccess {
 
   IoStatus syncToDisk(BufferedStream& file) override {
     return FlushFileBuffers(handleOf(file)) ? IoStatus() : lastWindowsFailure();
+  }
+
+  IoStatus close(BufferedStream& file) override { return file.close(); }
+
+ private:
+  static OVERLAPPED at_(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+  static DWORD chunk(std::size_t left) {
+    return left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
   }
 };
 

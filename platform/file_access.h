@@ -26,6 +26,7 @@ struct FileState {
   std::int64_t modified = 0;  ///< content changed, nanoseconds since the epoch
   std::int64_t changed = 0;   ///< content or attributes changed, likewise
   std::uint64_t stored = 0;   ///< bytes the disk holds for it; below `size` when sparse
+  std::uint64_t links = 1;    ///< names it has; 0 once deleted while open
 
   bool sameFileAs(const FileState& other) const {
     return device == other.device && file == other.file;
@@ -41,8 +42,8 @@ struct FileState {
 /// platform provides the real ones; tests hand in their own to make files
 /// fail, or change under the conversion, in ways real disks and users rarely
 /// do on cue. Each failure comes back with the error number of the call that
-/// failed. A call cut short by a signal says so (EINTR) and is made again by
-/// the caller.
+/// failed. No call is ever reported as cut short by a signal: the platform
+/// makes it again itself.
 class FileAccess {
  public:
   virtual ~FileAccess() = default;
@@ -52,14 +53,20 @@ class FileAccess {
   /// device.
   virtual OpenedFile openForReading(const std::string& path) = 0;
 
-  /// Opens an existing regular file for writing without cutting it, so its
-  /// old content stays until it is overwritten. Refused when it cannot be
-  /// opened so or is not a regular file.
-  virtual OpenedFile openForUpdate(const std::string& path) = 0;
+  /// Opens for reading and writing the very file that `loaded` is open on,
+  /// without cutting it: not whatever `path` names by now, where a FIFO or a
+  /// device may have been put. Only where the system cannot reopen an open
+  /// file does it go back to `path`, and then the caller's identity check
+  /// tells another file apart. Refused when the file cannot be written.
+  virtual OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) = 0;
 
   /// What the file system says about the file open as `file` (not about
   /// whatever its path names now).
   virtual IoStatus stateOf(BufferedStream& file, FileState& state) = 0;
+
+  /// What the file system says about the file `path` names now, following
+  /// symbolic links, without opening it (opening a device can act).
+  virtual IoStatus stateAtPath(const std::string& path, FileState& state) = 0;
 
   /// The largest file this process may write (its file-size limit).
   virtual std::uint64_t fileSizeLimit() = 0;
@@ -70,11 +77,17 @@ class FileAccess {
   /// EOPNOTSUPP where the file system cannot reserve.
   virtual IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) = 0;
 
-  /// One write of up to `size` bytes from `data` at `offset`, straight to the
-  /// file (past the stream's buffer); `written` tells how many it took,
-  /// which may be fewer.
-  virtual IoStatus writeAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
-                           std::uint64_t offset, std::size_t& written) = 0;
+  /// Reads `size` bytes at `offset` straight from the file into `into`
+  /// (past the stream's buffer); `read` tells how many came, fewer only
+  /// where the file ends first.
+  virtual IoStatus readFullyAt(BufferedStream& file, std::uint8_t* into, std::size_t size,
+                               std::uint64_t offset, std::size_t& read) = 0;
+
+  /// Writes all `size` bytes from `data` at `offset`, straight to the file;
+  /// `written` tells how many the file took, all of them when done. A disk
+  /// that takes nothing more fails with ENOSPC.
+  virtual IoStatus writeFullyAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                                std::uint64_t offset, std::size_t& written) = 0;
 
   /// Cuts the file to `length` bytes.
   virtual IoStatus cutToLength(BufferedStream& file, std::uint64_t length) = 0;
@@ -82,9 +95,10 @@ class FileAccess {
   /// Commits the file's written data to the disk.
   virtual IoStatus syncToDisk(BufferedStream& file) = 0;
 
-  /// Closes the file. Interrupted still means closed: the descriptor is gone
-  /// either way, and it is never closed twice.
-  virtual IoStatus close(BufferedStream& file) { return file.close(); }
+  /// Closes the file. A close cut short by a signal still closed it: the
+  /// descriptor is gone either way and is never closed twice, so that is
+  /// done, not a failure.
+  virtual IoStatus close(BufferedStream& file) = 0;
 };
 
 /// This platform's file operations.

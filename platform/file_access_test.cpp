@@ -15,8 +15,12 @@ namespace {
 
 class PlatformFileAccess : public testing::Test {
  protected:
+  /// Opens the file for reading, then reopens that file for the update.
   std::unique_ptr<BufferedStream> openForUpdate() {
-    OpenedFile opened = files.openForUpdate(path);
+    OpenedFile loaded = files.openForReading(path);
+    EXPECT_TRUE(loaded) << strerror(loaded.status.error());
+    if (!loaded) return nullptr;
+    OpenedFile opened = files.reopenForUpdate(*loaded.file, path);
     EXPECT_TRUE(opened) << strerror(opened.status.error());
     return std::move(opened.file);
   }
@@ -59,12 +63,76 @@ TEST_F(PlatformFileAccess, OpenForUpdateLeavesTheContentAsItWas) {
   }
 }
 
-TEST_F(PlatformFileAccess, OpenForUpdateCreatesNothing) {
-  OpenedFile opened = files.openForUpdate(path);
-  EXPECT_FALSE(opened);
-  EXPECT_EQ(opened.status.error(), ENOENT);
-  struct stat status;
-  EXPECT_NE(stat(path.c_str(), &status), 0) << "a file was created";
+// The update goes to the file that was loaded, whatever now sits at its path:
+// a FIFO put there is never opened, a file deleted meanwhile has no links.
+TEST_F(PlatformFileAccess, ReopenForUpdateOpensTheLoadedFileNotThePath) {
+  writeBytes(path, patternBytes(100));
+  OpenedFile loaded = files.openForReading(path);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(rename(path.c_str(), dir.file("moved").c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  OpenedFile update = files.reopenForUpdate(*loaded.file, path);
+  ASSERT_TRUE(update) << strerror(update.status.error());
+  const Bytes head = {1, 2, 3};
+  std::size_t took = 0;
+  ASSERT_TRUE(files.writeFullyAt(*update.file, head.data(), head.size(), 0, took));
+  ASSERT_TRUE(files.close(*update.file));
+  Bytes expected = patternBytes(100);
+  std::copy(head.begin(), head.end(), expected.begin());
+  EXPECT_EQ(readBytes(dir.file("moved")), expected);
+
+  FileState state;
+  ASSERT_TRUE(files.stateOf(*loaded.file, state));
+  EXPECT_EQ(state.links, 1u);
+  ASSERT_EQ(unlink(dir.file("moved").c_str()), 0);
+  ASSERT_TRUE(files.stateOf(*loaded.file, state));
+  EXPECT_EQ(state.links, 0u);
+}
+
+TEST_F(PlatformFileAccess, ReopenForUpdateOfAReadOnlyFileIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  writeBytes(path, patternBytes(10));
+  ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+  OpenedFile loaded = files.openForReading(path);
+  ASSERT_TRUE(loaded);
+  OpenedFile update = files.reopenForUpdate(*loaded.file, path);
+  EXPECT_FALSE(update);
+  EXPECT_EQ(update.status.error(), EACCES);
+}
+
+TEST_F(PlatformFileAccess, StateAtPathFollowsLinksAndOpensNothing) {
+  writeBytes(path, patternBytes(10));
+  ASSERT_EQ(symlink("data.bin", dir.file("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  FileState direct, linked, fifo;
+  ASSERT_TRUE(files.stateAtPath(path, direct));
+  ASSERT_TRUE(files.stateAtPath(dir.file("link"), linked));
+  EXPECT_TRUE(linked.sameFileAs(direct));
+  EXPECT_EQ(linked.size, 10u);
+  ASSERT_TRUE(files.stateAtPath(dir.file("fifo"), fifo)) << "a FIFO is looked at, not opened";
+  EXPECT_FALSE(fifo.sameFileAs(direct));
+  FileState none;
+  EXPECT_EQ(files.stateAtPath(dir.file("absent"), none).error(), ENOENT);
+}
+
+TEST_F(PlatformFileAccess, ReadFullyAtReadsTheRangeOrUpToTheEnd) {
+  const Bytes content = patternBytes(BufferedStream::kBufferSize * 2 + 5);
+  writeBytes(path, content);
+  OpenedFile loaded = files.openForReading(path);
+  ASSERT_TRUE(loaded);
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size, expected;
+  };
+  const std::size_t n = content.size();
+  for (const Case& c : {Case{0, n, n}, Case{7, 100, 100}, Case{n - 3, 10, 3}, Case{n, 10, 0},
+                        Case{n + 50, 10, 0}}) {
+    Bytes into(c.size, 0xEE);
+    std::size_t read = 99;
+    ASSERT_TRUE(files.readFullyAt(*loaded.file, into.data(), c.size, c.offset, read));
+    ASSERT_EQ(read, c.expected) << "at " << c.offset;
+    for (std::size_t i = 0; i < read; ++i) ASSERT_EQ(into[i], content[c.offset + i]);
+  }
 }
 
 TEST_F(PlatformFileAccess, OverwritingThroughTheUpdateStreamKeepsWhatFollows) {
@@ -73,7 +141,7 @@ TEST_F(PlatformFileAccess, OverwritingThroughTheUpdateStreamKeepsWhatFollows) {
   ASSERT_TRUE(file);
   const Bytes head = {0xAA, 0xBB, 0xCC};
   std::size_t took = 0;
-  ASSERT_TRUE(files.writeAt(*file, head.data(), head.size(), 0, took));
+  ASSERT_TRUE(files.writeFullyAt(*file, head.data(), head.size(), 0, took));
   ASSERT_EQ(took, head.size());
   ASSERT_TRUE(file->close());
   Bytes expected = patternBytes(1000);

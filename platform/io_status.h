@@ -27,8 +27,6 @@ class IoStatus {
 
   /// The error number; 0 when done.
   int error() const { return error_; }
-  /// A call cut short by a signal, to be made again.
-  bool interrupted() const { return error_ == EINTR; }
 
  private:
   explicit IoStatus(int error) : error_(error) {}

@@ -28,10 +28,6 @@ class ProgramStreamUse : public testing::Test {
     return expected::transcriptUntilDialog(0) + name + "\n\n" +
            expected::phasesThrough(lastPhase);
   }
-  static Bytes complemented(Bytes bytes) {
-    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(~byte);
-    return bytes;
-  }
 
   TempDir dir;
   std::string path = dir.file("data.bin");
@@ -59,6 +55,20 @@ TEST_F(ProgramStreamUse, EveryReadRequestIsOf100Bytes) {
     std::ifstream in(log);
     std::string requests((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(requests, expectedRequests(size)) << "size " << size;
+    EXPECT_EQ(readBytes(path), complemented(content)) << "size " << size;
+  }
+}
+
+// Every file call cut short by a signal is made again inside the platform:
+// the run neither fails nor says anything of it, and the file converts.
+TEST_F(ProgramStreamUse, EveryFileCallCutShortBySignalIsMadeAgain) {
+  for (std::size_t size : {0u, 1u, 300u, 300007u}) {
+    Bytes content = patternBytes(size, static_cast<unsigned>(size));
+    writeBytes(path, content);
+    RunResult result = run("0\ndata.bin\n", {"SHIM_INTERRUPT=1"});
+    EXPECT_EQ(result.exitStatus, 0) << "size " << size << ": " << result.err;
+    EXPECT_EQ(result.out, until("data.bin", "data write") + expected::completion());
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(readBytes(path), complemented(content)) << "size " << size;
   }
 }

@@ -19,6 +19,11 @@
  *                             write to a stream opened for writing, or to
  *                             its descriptor, begins
  *   SHIM_FALLOCATE_ERROR=E    every fallocate fails with errno E
+ *   SHIM_INTERRUPT=1          every file call byteturn makes (open, stat,
+ *                             fstat, pread, pwrite, fallocate, ftruncate,
+ *                             fsync, a stream's read and close) is first cut
+ *                             short by a signal: every other call of each kind
+ *                             fails with EINTR, a close after closing
  *   SHIM_REQUEST_LOG=P        each read request the program makes of a stream
  *                             is appended to the file at P as a line
  *                             "<stream> <bytes>", streams numbered from 1 in
@@ -29,6 +34,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,6 +66,18 @@ static long long envNumber(const char* name, long long fallback) {
   return text && *text ? atoll(text) : fallback;
 }
 
+/* Calls of each kind made so far, for SHIM_INTERRUPT. */
+enum { kOpen, kStat, kFstat, kPread, kPwrite, kFallocate, kTruncate, kSync, kRead, kClose, kKinds };
+static int gCalls[kKinds];
+
+/* True when this call of its kind is to be cut short by a signal. */
+static int interrupted(int kind) {
+  if (envNumber("SHIM_INTERRUPT", 0) == 0) return 0;
+  if (gCalls[kind]++ % 2 != 0) return 0;
+  errno = EINTR;
+  return 1;
+}
+
 /* Waits the milliseconds the variable `name` asks for, signals or not. */
 static void delayBy(const char* name) {
   long long delay = envNumber(name, 0);
@@ -71,6 +90,7 @@ static void delayBy(const char* name) {
 static ssize_t wrappedRead(void* cookie, char* buffer, size_t size) {
   struct wrapped* w = cookie;
   delayBy("SHIM_READ_DELAY_MS");
+  if (interrupted(kRead)) return -1;
   if (w->failReadAfter >= 0) {
     long long room = w->failReadAfter - w->readSoFar;
     if (room <= 0) {
@@ -116,6 +136,7 @@ static int wrappedClose(void* cookie) {
     errno = EIO;
     return -1;
   }
+  if (result == 0 && interrupted(kClose)) return -1;
   return result;
 }
 
@@ -142,7 +163,7 @@ FILE* fdopen(int fd, const char* mode) {
   w->inner = inner;
   w->failReadAfter = -1;
   w->number = ++streams;
-  if (mode[0] == 'r') {
+  if (mode[0] == 'r' && !strchr(mode, '+')) {
     ++readingStreams;
     if (envNumber("SHIM_READ_ERROR_ON", 0) == readingStreams)
       w->failReadAfter = envNumber("SHIM_READ_ERROR_AFTER", 0);
@@ -182,6 +203,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
       kill(getpid(), signal);
     }
   delayBy("SHIM_WRITE_DELAY_MS");
+  if (interrupted(kPwrite)) return -1;
   return realPwrite(fd, buffer, size, offset);
 }
 
@@ -221,6 +243,7 @@ size_t fread(void* into, size_t size, size_t count, FILE* stream) {
 typedef int (*fallocate_fn)(int, int, off_t, off_t);
 
 static int failOrFallocate(const char* name, int fd, int mode, off_t offset, off_t length) {
+  if (interrupted(kFallocate)) return -1;
   long long reason = envNumber("SHIM_FALLOCATE_ERROR", 0);
   if (reason != 0) {
     errno = (int)reason;
@@ -236,4 +259,62 @@ int fallocate(int fd, int mode, off_t offset, off_t length) {
 
 int fallocate64(int fd, int mode, off_t offset, off_t length) {
   return failOrFallocate("fallocate64", fd, mode, offset, length);
+}
+
+/* The calls SHIM_INTERRUPT cuts short beside the stream's own. */
+typedef int (*open_fn)(const char*, int, ...);
+
+int open(const char* path, int flags, ...) {
+  static open_fn realOpen;
+  if (!realOpen) realOpen = (open_fn)dlsym(RTLD_NEXT, "open");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = (mode_t)va_arg(rest, int);
+    va_end(rest);
+  }
+  if (interrupted(kOpen)) return -1;
+  return realOpen(path, flags, mode);
+}
+
+typedef int (*stat_fn)(const char*, struct stat*);
+typedef int (*fstat_fn)(int, struct stat*);
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
+typedef int (*ftruncate_fn)(int, off_t);
+typedef int (*fsync_fn)(int);
+
+int stat(const char* path, struct stat* status) {
+  static stat_fn real;
+  if (!real) real = (stat_fn)dlsym(RTLD_NEXT, "stat");
+  if (interrupted(kStat)) return -1;
+  return real(path, status);
+}
+
+int fstat(int fd, struct stat* status) {
+  static fstat_fn real;
+  if (!real) real = (fstat_fn)dlsym(RTLD_NEXT, "fstat");
+  if (interrupted(kFstat)) return -1;
+  return real(fd, status);
+}
+
+ssize_t pread(int fd, void* into, size_t size, off_t offset) {
+  static pread_fn real;
+  if (!real) real = (pread_fn)dlsym(RTLD_NEXT, "pread");
+  if (interrupted(kPread)) return -1;
+  return real(fd, into, size, offset);
+}
+
+int ftruncate(int fd, off_t length) {
+  static ftruncate_fn real;
+  if (!real) real = (ftruncate_fn)dlsym(RTLD_NEXT, "ftruncate");
+  if (interrupted(kTruncate)) return -1;
+  return real(fd, length);
+}
+
+int fsync(int fd) {
+  static fsync_fn real;
+  if (!real) real = (fsync_fn)dlsym(RTLD_NEXT, "fsync");
+  if (interrupted(kSync)) return -1;
+  return real(fd);
 }

@@ -61,3 +61,8 @@ Bytes patternBytes(std::size_t count, unsigned seed) {
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
   return bytes;
 }
+
+Bytes complemented(Bytes bytes) {
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(~byte);
+  return bytes;
+}

@@ -32,3 +32,6 @@ void makeSparseFile(const std::string& path, std::uint64_t size);
 bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size);
 /// `count` bytes that differ from one another in a repeatable way.
 Bytes patternBytes(std::size_t count, unsigned seed = 1);
+
+/// `bytes` with every byte complemented.
+Bytes complemented(Bytes bytes);
