@@ -15,6 +15,7 @@ add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
   tests/support/expected_texts.cpp
   tests/support/program_run.cpp
+  tests/support/pseudo_terminal.cpp
   tests/support/roomy_place.cpp
   tests/support/scratch_file_system.cpp
   tests/support/scripted_file_access.cpp
@@ -48,6 +49,7 @@ add_executable(byteturn_unit_tests
   file_dialog/stream_file_dialog_test.cpp
   file_dialog/text_boundary_test.cpp
   file_dialog/wildcard_test.cpp
+  platform/console_test.cpp
   platform/file_access_test.cpp
   platform/interrupt_hold_test.cpp
 )
@@ -63,6 +65,7 @@ add_executable(byteturn_program_tests
   tests/program_stream_use_test.cpp
   tests/scratch_file_system_test.cpp
   tests/terminal_dialog_test.cpp
+  tests/terminal_progress_test.cpp
 )
 target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})
 target_link_libraries(byteturn_program_tests PRIVATE byteturn_test_support GTest::gtest_main)

@@ -1,12 +1,29 @@
 #include "platform/console.h"
 
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 
 // POSIX streams already pass bytes through unchanged.
 void prepareConsoleStreams() {}
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int terminalColumns(std::FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+bool eraseToEndOfScreen(std::FILE* stream) {
+  // A terminal that declares itself dumb would show the sequence as text.
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return false;
+  return std::fputs("\x1B[J", stream) >= 0;
+}
 
 std::uint64_t monotonicMilliseconds() {
   timespec now{};

@@ -4,6 +4,18 @@
 #include <fcntl.h>
 #include <io.h>
 
+namespace {
+
+/// The console screen buffer behind `stream`; false when it has none.
+bool screenBufferOf(std::FILE* stream, HANDLE& console, CONSOLE_SCREEN_BUFFER_INFO& info) {
+  intptr_t handle = _get_osfhandle(_fileno(stream));
+  if (handle == -1) return false;
+  console = reinterpret_cast<HANDLE>(handle);
+  return GetConsoleScreenBufferInfo(console, &info) != 0;
+}
+
+}  // namespace
+
 // Binary mode: each "\n" leaves as the one line-feed byte it is, redirected
 // or not, and the texts' bytes pass through unchanged.
 void prepareConsoleStreams() {
@@ -12,5 +24,26 @@ void prepareConsoleStreams() {
 }
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+// Lines wrap at the width of the buffer, which may be wider than the window.
+int terminalColumns(std::FILE* stream) {
+  HANDLE console;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screenBufferOf(stream, console, info)) return 0;
+  return info.dwSize.X;
+}
+
+bool eraseToEndOfScreen(std::FILE* stream) {
+  // What the stream still holds must reach the console before the cells are blanked.
+  std::fflush(stream);
+  HANDLE console;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!screenBufferOf(stream, console, info)) return false;
+  DWORD cells = static_cast<DWORD>(info.dwSize.Y - info.dwCursorPosition.Y) *
+                    static_cast<DWORD>(info.dwSize.X) -
+                static_cast<DWORD>(info.dwCursorPosition.X);
+  DWORD blanked = 0;
+  return FillConsoleOutputCharacterA(console, ' ', cells, info.dwCursorPosition, &blanked) != 0;
+}
 
 std::uint64_t monotonicMilliseconds() { return GetTickCount64(); }

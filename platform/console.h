@@ -17,5 +17,15 @@ void prepareConsoleStreams();
 /// True when `stream` is connected to an interactive terminal.
 bool isTerminal(std::FILE* stream);
 
+/// Columns of the terminal `stream` writes to, asked anew at every call since
+/// the window can be resized at any time; 0 when it is no terminal or does not
+/// tell.
+int terminalColumns(std::FILE* stream);
+
+/// Blanks the terminal `stream` writes to from the cursor to the end of the
+/// screen, the rows a long line has wrapped onto included; the cursor stays
+/// where it is. False for a terminal that cannot.
+bool eraseToEndOfScreen(std::FILE* stream);
+
 /// Milliseconds on a clock that only goes forward, from an arbitrary start.
 std::uint64_t monotonicMilliseconds();

@@ -23,6 +23,7 @@ CONVERSION = ("ConvertFile|WriteBack|Races/|ProgramStreamUse"
               "|ProgramFault[.]FileSizeLimit")
 HOLD = ("InterruptHold|ProgramStreamUse[.]Signal|ProgramSignals|ProgramSignalSent"
         "|ProgramFault[.]FileSizeLimit")
+PROGRESS = "ProgressMeter|PlatformConsole|TerminalProgress"
 
 MUTANTS = [
     # The console dialogue.
@@ -197,4 +198,21 @@ MUTANTS = [
            'append(gRestore.leaveModes, capability("rmkx"));', "",
            "arrows in the shell send the wrong codes after the dialog was killed",
            "TerminalDialog[.]Termination"),
+
+    # The progress bar.
+    Mutant("bar as wide as ever", "conversion/progress_meter.cpp",
+           "draw(line(label_, done, total_, columns), columns);",
+           "draw(line(label_, done, total_, 0), columns);",
+           "on a narrow terminal the bar wraps and its first rows stay between the phase lines",
+           PROGRESS),
+    Mutant("bar reaches the last column", "conversion/progress_meter.cpp",
+           "static_cast<std::size_t>(columns - 1) : std::string::npos",
+           "static_cast<std::size_t>(columns) : std::string::npos",
+           "a terminal that wraps at the last column puts the bar on two rows", PROGRESS),
+    Mutant("wrapped bar left after a narrowing", "conversion/progress_meter.cpp",
+           "if (eraseToEndOfScreen(terminal_))", "if (false)",
+           "a terminal narrowed during a pass keeps rows of the old bar", PROGRESS),
+    Mutant("terminal width never known", "platform/console-posix.cpp",
+           "return size.ws_col;", "return 0;",
+           "the bar is drawn at its full width on any terminal", PROGRESS),
 ]
