@@ -14,6 +14,7 @@ target_link_libraries(stream_fault_shim PRIVATE ${CMAKE_DL_LIBS})
 add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
   tests/support/expected_texts.cpp
+  tests/support/printed_bytes.cpp
   tests/support/program_run.cpp
   tests/support/pseudo_terminal.cpp
   tests/support/roomy_place.cpp

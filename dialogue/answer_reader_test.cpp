@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/printed_bytes.h"
+
 namespace {
 
 /// Reads answers from `text` as if typed at the console.
@@ -31,6 +33,8 @@ struct AnswerCase {
   std::optional<std::int32_t> answer;
   const char* left;  ///< what stays for the next read
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << quotedBytes(c.typed); }
 
 class ReadAnswerCase : public testing::TestWithParam<AnswerCase> {};
 

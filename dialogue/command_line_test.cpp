@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "tests/support/printed_bytes.h"
+
 namespace {
 
 enum class Expect { Dialogue, Help, Version, UsageError };
@@ -17,7 +19,7 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) {
   *out << "byteturn";
-  for (const char* argument : c.arguments) *out << " '" << argument << "'";
+  for (const char* argument : c.arguments) *out << " " << quotedBytes(argument);
 }
 
 class ReplyToCommandLine : public testing::TestWithParam<CommandLineCase> {};

@@ -16,6 +16,8 @@ struct KeyCase {
   const char* what;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.what; }
+
 class KeyTable : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyTable, BindsTheKeyToItsAction) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/printed_bytes.h"
+
 namespace {
 
 struct InertCase {
@@ -9,6 +11,10 @@ struct InertCase {
   const char* name;
   const char* shown;
 };
+
+void PrintTo(const InertCase& c, std::ostream* out) {
+  *out << (c.charset == ConsoleCharset::Cp932 ? "CP932 " : "UTF-8 ") << quotedBytes(c.name);
+}
 
 class InertText : public testing::TestWithParam<InertCase> {};
 

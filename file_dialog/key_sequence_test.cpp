@@ -4,6 +4,8 @@
 
 #include <clocale>
 
+#include "tests/support/printed_bytes.h"
+
 namespace {
 
 struct SequenceCase {
@@ -14,6 +16,10 @@ struct SequenceCase {
   KeyPress key{};
   std::size_t length = 0;
 };
+
+void PrintTo(const SequenceCase& c, std::ostream* out) {
+  *out << c.what << " " << quotedBytes(c.bytes);
+}
 
 KeyPress key(NamedKey name) { return KeyPress::of(name); }
 KeyPress typed(wchar_t c) { return KeyPress::typed(c); }

@@ -9,6 +9,7 @@
 #include "platform/directory_listing.h"
 
 #include "dialogue/console_dialogue.h"
+#include "tests/support/printed_bytes.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ struct LineCase {
   const char* path;   ///< null: no choice
   const char* name;
 };
+
+void PrintTo(const LineCase& c, std::ostream* out) { *out << quotedBytes(c.typed); }
 
 class StreamDialogLine : public testing::TestWithParam<LineCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/printed_bytes.h"
+
 namespace {
 
 struct BoundaryCase {
@@ -12,6 +14,11 @@ struct BoundaryCase {
   std::size_t limit;
   std::size_t cut;
 };
+
+void PrintTo(const BoundaryCase& c, std::ostream* out) {
+  *out << (c.charset == ConsoleCharset::Cp932 ? "CP932 " : "UTF-8 ") << quotedBytes(c.text)
+       << " within " << c.limit;
+}
 
 class BoundaryCaseTest : public testing::TestWithParam<BoundaryCase> {};
 

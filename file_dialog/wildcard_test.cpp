@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/printed_bytes.h"
+
 namespace {
 
 struct WildcardCase {
@@ -9,6 +11,10 @@ struct WildcardCase {
   const char* name;
   bool matches;
 };
+
+void PrintTo(const WildcardCase& c, std::ostream* out) {
+  *out << quotedBytes(c.pattern) << " on " << quotedBytes(c.name);
+}
 
 class Wildcard : public testing::TestWithParam<WildcardCase> {};
 
