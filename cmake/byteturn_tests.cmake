@@ -82,20 +82,31 @@ add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
                      PROPERTIES TIMEOUT 300)
 
-# The Windows program, cross-built and run under Wine on a virtual display.
-# It skips itself (status 77) where the tools are missing.
+# The Windows program, cross-built and run under Wine on a virtual display,
+# one test for each group of cases. Each skips itself (status 77) where the
+# tools are missing.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_test(NAME WindowsProgram.UnderWine
-         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/windows/wine_dialog_test.py
-                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
-# The write-back guarantees of the Windows program: interrupts, console
-# events, a swapped or changed file, a refused or failing write.
-add_test(NAME WindowsProgram.GuaranteesUnderWine
-         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/windows/wine_guarantees_test.py
-                 ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
+set(byteturn_wine_groups
+  # The dialog, the transcript, the refusals, the zip, the file operations.
+  wine_dialog_test Image Dialog Refusals Package Platform
+  # The write-back guarantees: interrupts, console events, a swapped or
+  # changed file, a large file, a full disk.
+  wine_guarantees_test Interrupts HeldEvents ChangedFile LargeFile DiskFull
+)
+set(byteturn_wine_tests)
+foreach(entry IN LISTS byteturn_wine_groups)
+  if(entry MATCHES "_test$")
+    set(script ${PROJECT_SOURCE_DIR}/tests/windows/${entry}.py)
+    continue()
+  endif()
+  add_test(NAME WindowsProgram.${entry}
+           COMMAND Python3::Interpreter ${script} ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR}/windows ${entry})
+  list(APPEND byteturn_wine_tests WindowsProgram.${entry})
+endforeach()
 # One at a time: they build in the same directory, and the timed cases want
 # the machine to themselves.
-set_tests_properties(WindowsProgram.UnderWine WindowsProgram.GuaranteesUnderWine PROPERTIES
+set_tests_properties(${byteturn_wine_tests} PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK wine)
 
 # The manual page, the installed tree and the Debian package. They skip

@@ -2,9 +2,10 @@
 
 Each mutant replaces one exact text, found exactly once in its file, and must
 make at least one of the tests named by `tests` fail: a CTest regular
-expression of alternatives, without parentheses (CTest allows only a few). A mutant of a Windows-only file names instead the groups of the Wine
-test that must catch it (`wine`); failing to compile counts as caught, since
-a check at compile time is a test too.
+expression of alternatives, without parentheses (CTest allows only a few). A mutant of a Windows-only file names instead the
+groups of Wine cases that must catch it (`wine`: the names of the
+WindowsProgram tests without that prefix, as alternatives); failing to
+compile counts as caught, since a check at compile time is a test too.
 """
 from collections import namedtuple
 
@@ -116,18 +117,18 @@ MUTANTS = [
     # The Windows dialog record and file operations.
     Mutant("record of 88 bytes", "file_dialog/platform_file_dialog-win32.cpp",
            "record.lStructSize = kRecordSize;", "record.lStructSize = sizeof(OPENFILENAMEA);",
-           "the designed record changed; Wine accepts both", "", "program"),
+           "the designed record changed; Wine accepts both", "", "Dialog"),
     Mutant("dialog flags 0", "file_dialog/platform_file_dialog-win32.cpp",
            "record.Flags = OFN_HIDEREADONLY;", "record.Flags = 0;",
-           "the designed dialog changed", "", "program"),
+           "the designed dialog changed", "", "Dialog"),
     Mutant("Windows update open truncates", "platform/file_access-win32.cpp",
            "OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL",
            "access == GENERIC_WRITE ? TRUNCATE_EXISTING : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL",
-           "the file is cut to zero before it is rewritten", "", "platform"),
+           "the file is cut to zero before it is rewritten", "", "Platform"),
     Mutant("Windows hold installs no handler", "platform/interrupt_hold-win32.cpp",
            "gHandlerInstalled = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;",
            "gHandlerInstalled = true;",
-           "Ctrl+C mid-write leaves a half-written file", "", "interrupt"),
+           "Ctrl+C mid-write leaves a half-written file", "", "HeldEvents"),
 
     # The conversion's write-back.
     Mutant("close result ignored", "conversion/convert_file.cpp",

@@ -62,6 +62,7 @@ class Scratch:
         self.source = source
         self.tree = tree
         self.build = os.path.join(tree, "build", "test")
+        self.windows_build = os.path.join(self.build, "windows")
         self.jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         self.windows_configured = False
 
@@ -103,18 +104,27 @@ class Scratch:
         return failed or ["(no test ran: %s)" % done.stdout.strip().splitlines()[-1]]
 
     def build_windows(self):
+        """Builds the Windows programs where the Wine tests of the test build
+        look for them."""
         if not self.windows_configured:
-            if self.run(["cmake", "--preset", "windows"]) != 0:
+            if self.run(["cmake", "--preset", "windows", "-B", self.windows_build]) != 0:
                 return False
             self.windows_configured = True
-        return self.run(["cmake", "--build", "--preset", "windows", "--target", "byteturn",
-                         "windows_platform_check"]) == 0
+        return self.run(["cmake", "--build", self.windows_build, "--parallel", self.jobs,
+                         "--target", "byteturn", "windows_platform_check",
+                         "windows_console_event"]) == 0
 
     def run_wine(self, groups):
-        """The Wine test's status for `groups`."""
-        return self.run([sys.executable, os.path.join(self.tree, "tests", "windows",
-                                                      "wine_dialog_test.py"), self.tree],
-                        env={"BYTETURN_WINE_CASES": groups})
+        """Whether every Wine test of `groups` (names without the
+        "WindowsProgram." in front, as alternatives) passed; SKIPPED when
+        one of them was skipped."""
+        done = subprocess.run(["ctest", "--test-dir", self.build, "-R",
+                               "^WindowsProgram[.](%s)$" % groups, "--no-tests=error",
+                               "--stop-on-failure"], cwd=self.tree, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        if done.returncode == 0 and "***Skipped" in done.stdout:
+            return SKIPPED
+        return done.returncode
 
 
 def windows_tools_missing():
@@ -178,7 +188,9 @@ def main():
             print("the unchanged copy fails the tests the mutants are checked with: " +
                   ", ".join(failed))
             return 1
-    if any(m.wine for m in mutants) and not scratch.build_windows():
+    # The Wine tests run through the test build's CTest.
+    if any(m.wine for m in mutants) and not (
+            (linux or scratch.configure()) and scratch.build_windows()):
         print("the unchanged copy does not build for Windows")
         return 1
     print("unchanged copy built and tested in %.0f s" % (time.time() - started))

@@ -1,0 +1,339 @@
+"""What every test of the Windows program under Wine shares: the tools it
+needs and the build, a virtual desktop with a throwaway Wine prefix, the
+record of checks, the transcript texts in Shift_JIS, and the loop that runs
+byteturn.exe and works its open-file dialog.
+
+A test script names its groups of cases and hands them to `run_group`, which
+runs the one group its command line names:
+
+    script.py <source> <build> <group>
+
+Exit status 77 means the tools are missing and the group was skipped; with
+BYTETURN_REQUIRE_WINDOWS_TESTS=1 in the environment that is a failure
+instead. 0 when every check passed, 1 otherwise.
+"""
+import contextlib
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+TITLE = "変換するファイルを指定"
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "ja_JP.UTF-8",
+            "LC_ALL": "ja_JP.UTF-8"}
+# The Windows programs of the build that the tests run.
+PROGRAMS = ("byteturn", "windows_platform_check", "windows_console_event")
+
+
+def cp932(text):
+    """`text` in Shift_JIS, as iconv converts it."""
+    return subprocess.run(["iconv", "-f", "UTF-8", "-t", "CP932"], input=text.encode(),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+# The transcript, as text; cp932() gives the bytes byteturn writes.
+BANNER = "プログラム起動\n -- 内容：ファイルデータのビット単位での補数、及び加算減算 --\n\n"
+CREDITS = ("作成：byteturn 開発チーム\nホームページ：\n  (未公開)\nソフトウェア配布ページ：\n"
+           "  (未公開)\n連絡先メールアドレス：(未設定)\n\n")
+OPERATION = "今回の処理を入力してください (0:補数, 1:加算減算)\n>> \n"
+VALUE = "加算減算する値を入力してください (-128 -> 128)\n>> \n"
+INVALID = "error code 01\n無効データ -> 強制終了\n"
+PHASES = ["data size calculate\n", "temp data secure\n", "data for temp data area\n",
+          "file reopen...OK\n", "file close\n", "data translation\n", "data write\n"]
+COMPLETION = "\n変換終了\n正常終了\n"
+# The status of a process ended by Ctrl+C (0xC000013A), as far as a Linux
+# exit status holds it.
+CONTROL_C_EXIT = 0xC000013A & 0xFF
+
+
+def until_dialog(operation):
+    return BANNER + CREDITS + OPERATION + (VALUE if operation == 1 else "") + TITLE + "\n"
+
+
+def failure(code):
+    return "\n不具合発生 -- 指定されたファイルが存在しません\nerror code %02d\n" % code
+
+
+def transcript(name, phases, end="", operation=0):
+    """The bytes byteturn prints for `operation` on the file echoed as
+    `name` that gets through `phases` phase lines and then prints `end`."""
+    return cp932(until_dialog(operation) + name + "\n\n" + "".join(PHASES[:phases]) + end)
+
+
+def open_error(cause):
+    """The open failure's line on standard error."""
+    return cp932("オープンエラー: " + cause + "\n")
+
+
+def own_lines(err):
+    """byteturn's standard error without Wine's own notes ("wine: ..."),
+    such as the one about a drive whose volume serial it cannot read."""
+    return b"".join(line for line in err.splitlines(keepends=True)
+                    if not line.startswith(b"wine: "))
+
+
+class Checks:
+    """The checks of one run: each printed as it is made, and a summary."""
+
+    def __init__(self):
+        self.made = 0
+        self.failures = []
+
+    def __call__(self, name, condition, detail=""):
+        self.made += 1
+        print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail),
+              flush=True)
+        if not condition:
+            self.failures.append(name)
+        return condition
+
+    def summary(self):
+        """Prints the counts; the run's exit status."""
+        print("%d passed, %d failed" % (self.made - len(self.failures), len(self.failures)))
+        if self.made == 0:
+            print("no check was made")
+            return 1
+        return 1 if self.failures else 0
+
+
+def missing_tools():
+    tools = ["i686-w64-mingw32-g++", "wine", "Xvfb", "xdotool", "iconv", "cmake"]
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    locales = subprocess.run(["locale", "-a"], stdout=subprocess.PIPE, text=True).stdout
+    if "ja_JP.utf8" not in locales.split():
+        missing.append("the ja_JP.UTF-8 locale")
+    return missing
+
+
+def build_windows(source, build):
+    """Builds the Windows programs with the windows preset's settings in
+    `build`: the default targets (the zip's contents) and the tests' own."""
+    subprocess.run(["cmake", "--preset", "windows", "-B", build], cwd=source, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--parallel", "--target", "all", *PROGRAMS[1:]],
+                   cwd=source, check=True, stdout=subprocess.DEVNULL)
+
+
+class Desktop:
+    """Xvfb on a free display plus a fresh Wine prefix, both gone at the end."""
+
+    def __init__(self, workdir):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            self.display = ":" + numbers.readline().strip()
+        self.prefix = os.path.join(workdir, "prefix")
+        self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=self.prefix, **WINE_ENV)
+        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300, check=True)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+
+    def windows_titled(self, title):
+        found = subprocess.run(["xdotool", "search", "--name", title], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return found.stdout.split()
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], env=self.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def wine(self, program, *arguments, cwd, **options):
+        """Runs a Windows program of the tests to its end: its CompletedProcess."""
+        options.setdefault("stdout", subprocess.PIPE)
+        options.setdefault("stderr", subprocess.DEVNULL)
+        options.setdefault("timeout", 120)
+        return subprocess.run(["wine", program, *arguments], cwd=cwd, env=self.env, **options)
+
+
+@contextlib.contextmanager
+def wine_workplace(prefix):
+    """A scratch folder and a virtual desktop with a throwaway Wine prefix
+    for one run, both gone at its end, a SIGTERM to the test included."""
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    desktop = None
+    previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+    try:
+        desktop = Desktop(workdir)
+        yield workdir, desktop
+    finally:
+        if desktop is not None:
+            desktop.close()
+        signal.signal(signal.SIGTERM, previous)
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def choose(name):
+    """The keys that choose `name` in the dialog: typed, then Return."""
+    return [("type", name), ("key", "Return")]
+
+
+class Run:
+    """byteturn.exe with its answers piped in and its dialog worked with
+    keys, its transcript read as it comes.
+
+    `keys` are ("type", text) or ("key", name) pairs sent once the dialog is
+    up; `dialog_expected` False waits only briefly for a dialog that should
+    not come. With `trace`, Wine traces the dialog library on standard error.
+    """
+
+    def __init__(self, desktop, exe, folder, answers="0\n", keys=(), dialog_expected=True,
+                 arguments=(), trace=False):
+        with open(os.path.join(folder, "answers"), "wb") as f:
+            f.write(answers.encode())
+        env = dict(desktop.env, WINEDEBUG="-all,+commdlg") if trace else desktop.env
+        with open(os.path.join(folder, "answers"), "rb") as answers_file:
+            self.process = subprocess.Popen(["wine", exe, *arguments], cwd=folder, env=env,
+                                            stdin=answers_file, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+        self.out = b""
+        self.seen = False  # whether a dialog window appeared
+        self.raw_err = b""
+        try:
+            deadline = time.time() + (60 if dialog_expected else 8)
+            while time.time() < deadline and self.process.poll() is None:
+                windows = desktop.windows_titled(TITLE)
+                if windows:
+                    self.seen = True
+                    time.sleep(1.0)  # let the dialog take the keyboard
+                    desktop.xdotool("windowfocus", "--sync", windows[0])
+                    for kind, value in keys:
+                        if kind == "type":
+                            desktop.xdotool("type", "--delay", "60", value)
+                        else:
+                            desktop.xdotool("key", value)
+                    break
+                time.sleep(0.2)
+        except BaseException:
+            self.process.kill()
+            raise
+
+    def until(self, marker):
+        """Reads the transcript until `marker` (bytes) is in it; whether it came."""
+        deadline = time.time() + 120
+        while marker not in self.out and time.time() < deadline:
+            ready, _, _ = select.select([self.process.stdout], [], [], 1.0)
+            if ready:
+                chunk = os.read(self.process.stdout.fileno(), 65536)
+                if not chunk:
+                    break
+                self.out += chunk
+        return marker in self.out
+
+    def finish(self, timeout=120):
+        """(transcript, byteturn's standard error, exit status) once it ends.
+        The whole standard error, Wine's trace included, stays in `raw_err`."""
+        try:
+            rest, self.raw_err = self.process.communicate(timeout=timeout)
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+        return self.out + rest, own_lines(self.raw_err), self.process.returncode
+
+
+def make_file(path, byte, size):
+    """A file of `size` bytes, every one `byte`; all hole when `byte` is 0."""
+    if byte == 0:
+        with open(path, "wb") as f:
+            f.truncate(size)
+        return
+    piece = bytes([byte]) * (8 << 20)
+    with open(path, "wb") as f:
+        for _ in range(size // len(piece)):
+            f.write(piece)
+        f.write(piece[:size % len(piece)])
+
+
+def all_bytes_are(path, byte, size, then=b""):
+    """Whether the file at `path` is `size` bytes, every one of them `byte`,
+    followed by `then` and nothing else."""
+    total = 0
+    with open(path, "rb") as f:
+        while total < size:
+            chunk = f.read(min(8 << 20, size - total))
+            if not chunk or chunk.count(byte) != len(chunk):
+                return False
+            total += len(chunk)
+        return f.read() == then
+
+
+def last_byte(path):
+    with open(path, "rb") as f:
+        f.seek(-1, os.SEEK_END)
+        return f.read(1)
+
+
+def make_immutable(path, on):
+    """Root ignores the read-only bits; the immutable attribute holds for root too."""
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "+i" if on else "-i", path], check=True)
+    else:
+        os.chmod(path, 0o444 if on else 0o644)
+
+
+class Context:
+    """What a group of cases works with."""
+
+    def __init__(self, source, build, check):
+        self.source = source
+        self.build = build
+        self.check = check
+        self.exe = self.program("byteturn")
+        self.desktop = None
+        self.workdir = None
+        self.folder = None
+
+    def program(self, target):
+        return os.path.join(self.build, target + ".exe")
+
+    def place(self, name):
+        return os.path.join(self.folder, name)
+
+
+def run_group(groups, without_desktop=()):
+    """Runs the group of `groups` (name -> function of a Context) that the
+    command line names, on a desktop of its own unless its name is in
+    `without_desktop`. A group that cannot run here returns SKIPPED."""
+    sys.stdout.reconfigure(line_buffering=True)
+    if len(sys.argv) != 4 or sys.argv[3] not in groups:
+        print("usage: %s <source> <build> <group>, the group one of: %s" %
+              (os.path.basename(sys.argv[0]), ", ".join(groups)))
+        return 2
+    source, build, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    missing = missing_tools()
+    if missing:
+        print("skipped: the Windows tests need " + ", ".join(missing))
+        return 1 if os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1" else SKIPPED
+    build_windows(source, build)
+    check = Checks()
+    context = Context(source, build, check)
+    if name in without_desktop:
+        verdict = groups[name](context)
+    else:
+        with wine_workplace("byteturn-wine-%s-" % name.lower()) as (workdir, on):
+            context.desktop, context.workdir = on, workdir
+            # One folder for every case: the dialog comes back to the folder
+            # it was last left in, and a typed name is taken from there.
+            context.folder = os.path.join(workdir, "files")
+            os.mkdir(context.folder)
+            verdict = groups[name](context)
+    if verdict == SKIPPED:
+        return 1 if os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1" else SKIPPED
+    return check.summary()
