@@ -53,6 +53,21 @@ std::string sizes(const Bytes& got, const Bytes& wanted) {
   return std::to_string(got.size()) + " bytes, wanted " + std::to_string(wanted.size());
 }
 
+/// The file at `path` open for the write-back as the conversion opens it:
+/// read first, then reopened through the reading stream, which is closed.
+std::unique_ptr<BufferedStream> openForUpdate(FileAccess& files, const std::string& path,
+                                              IoStatus& why) {
+  OpenedFile loaded = files.openForReading(path);
+  if (!loaded) {
+    why = loaded.status;
+    return nullptr;
+  }
+  OpenedFile update = files.reopenForUpdate(*loaded.file, path);
+  files.close(*loaded.file);
+  why = update.status;
+  return std::move(update.file);
+}
+
 }  // namespace
 
 int main() {
@@ -62,25 +77,31 @@ int main() {
 
   writeFile(path, content);
   {
-    OpenedFile opened = files.openForUpdate(path);
-    std::unique_ptr<BufferedStream>& file = opened.file;
-    check("update open succeeds", file != nullptr, std::strerror(opened.status.error()));
+    IoStatus why;
+    std::unique_ptr<BufferedStream> file = openForUpdate(files, path, why);
+    check("update open succeeds", file != nullptr, std::strerror(why.error()));
     Bytes whileOpen = readFile(path);
     check("update open leaves the content while open", whileOpen == content,
           sizes(whileOpen, content));
-    if (file) check("update stream closes", file->close().ok());
+    if (file) check("update stream closes", files.close(*file).ok());
   }
   Bytes afterClose = readFile(path);
   check("update open leaves the content after close", afterClose == content,
         sizes(afterClose, content));
 
   {
-    std::unique_ptr<BufferedStream> file = files.openForUpdate(path).file;
+    IoStatus why;
+    std::unique_ptr<BufferedStream> file = openForUpdate(files, path, why);
     const unsigned char head[] = {0xAA, 0xBB, 0xCC};
     std::size_t took = 0;
-    IoStatus status = file ? files.writeAt(*file, head, sizeof head, 0, took)
-                           : IoStatus::failure(ENOENT);
+    IoStatus status = file ? files.writeFullyAt(*file, head, sizeof head, 0, took) : why;
     if (status && took != sizeof head) status = IoStatus::failure(EIO);
+    Bytes back(sizeof head);
+    std::size_t came = 0;
+    if (status) status = files.readFullyAt(*file, back.data(), back.size(), 0, came);
+    check("what was written reads back", status.ok() && came == sizeof head &&
+                                             std::memcmp(back.data(), head, sizeof head) == 0,
+          std::strerror(status.error()));
     if (status) status = files.syncToDisk(*file);
     if (status) status = files.cutToLength(*file, 300);
     if (status) status = files.close(*file);
@@ -92,9 +113,18 @@ int main() {
           sizes(got, expected));
   }
 
-  check("update open of a missing file fails", !files.openForUpdate("absent.bin"));
-  check("update open creates nothing", readFile("absent.bin").empty() &&
-                                           std::fopen("absent.bin", "rb") == nullptr);
+  {
+    std::unique_ptr<BufferedStream> file = files.openForReading(path).file;
+    Bytes tail(100);
+    std::size_t came = 0;
+    IoStatus status = file ? files.readFullyAt(*file, tail.data(), tail.size(), 250, came)
+                           : IoStatus::failure(ENOENT);
+    check("a read past the end gives what there is", status.ok() && came == 50,
+          std::to_string(came) + " bytes, " + std::strerror(status.error()));
+  }
+
+  check("a missing file cannot be opened", !files.openForReading("absent.bin"));
+  check("opening it creates nothing", std::fopen("absent.bin", "rb") == nullptr);
 
   {
     std::unique_ptr<BufferedStream> file = files.openForReading(path).file;
