@@ -61,8 +61,7 @@ std::string bytesOf(wchar_t c) {
 std::optional<std::size_t> entryAt(DialogState& state, int row) {
   const ScreenLayout& layout = state.layout;
   if (row < layout.listTop || row >= layout.listTop + layout.listRows) return std::nullopt;
-  std::size_t top = state.browser.firstVisible(static_cast<std::size_t>(layout.listRows));
-  std::size_t index = top + static_cast<std::size_t>(row - layout.listTop);
+  std::size_t index = layout.firstEntry + static_cast<std::size_t>(row - layout.listTop);
   if (index >= state.browser.entries().size()) return std::nullopt;
   return index;
 }
@@ -121,7 +120,7 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
   auto edited = [&] { browser.followNameBox(); };
 
   DialogAction action = actionFor(key);
-  if (state.tooSmall && action != DialogAction::Cancel) return FileBrowser::Outcome::Stay;
+  if (state.layout.tooSmall && action != DialogAction::Cancel) return FileBrowser::Outcome::Stay;
   // Any key but a click ends a double click.
   if (action != DialogAction::Mouse) state.clicked = false;
   switch (action) {

@@ -4,40 +4,10 @@
 #include <cstdint>
 
 #include "file_dialog/file_browser.h"
+#include "file_dialog/key_press.h"
 
 /// Where the keys of the file dialog go.
 enum class Focus { List, NameBox };
-
-/// The keys a terminal reports by name rather than as typed characters.
-enum class NamedKey {
-  Up, Down, PageUp, PageDown, Home, End, Left, Right, Backspace, Delete, BackTab, Enter,
-  WordLeft, WordRight,  ///< Ctrl+Left, Ctrl+Right
-  Mouse,                ///< a mouse report, in KeyPress::mouse
-  Other,  ///< any key the dialog has no use for (F-keys, Alt+key, a resize)
-};
-
-/// What the terminal reported of the mouse; rows and columns from 0.
-struct MouseReport {
-  enum class Button { Left, Middle, Right, WheelUp, WheelDown, Other };
-  Button button = Button::Other;
-  bool pressed = false;        ///< false: released
-  int row = 0;
-  int column = 0;
-  std::uint64_t atMs = 0;      ///< when it arrived, for double clicks
-};
-
-/// One key as the terminal delivered it: a named key, or a typed character
-/// of the locale (control characters included).
-struct KeyPress {
-  bool named = false;
-  NamedKey name = NamedKey::Other;
-  wchar_t character = 0;
-  MouseReport mouse{};
-
-  static KeyPress of(NamedKey key) { return {true, key, 0, {}}; }
-  static KeyPress typed(wchar_t character) { return {false, NamedKey::Other, character, {}}; }
-  static KeyPress reported(MouseReport mouse) { return {true, NamedKey::Mouse, 0, mouse}; }
-};
 
 /// What a key does in the dialog.
 enum class DialogAction {
@@ -70,11 +40,16 @@ enum class DialogAction {
 /// printable character, Nothing for the rest.
 DialogAction actionFor(const KeyPress& key);
 
-/// Where the drawn dialog put the parts a mouse can point at.
+/// What the drawn dialog shows where: the parts a mouse can point at, and
+/// whether the screen was too small to show the dialog at all.
 struct ScreenLayout {
-  int listTop = 0;   ///< first row of the list
-  int listRows = 0;  ///< rows of the list
-  int nameRow = -1;  ///< row of the name box
+  /// While the screen is too small to show the dialog, nothing but a cancel
+  /// acts, so no key can touch what cannot be seen.
+  bool tooSmall = false;
+  int listTop = 0;            ///< first row of the list
+  int listRows = 0;           ///< rows of the list
+  std::size_t firstEntry = 0; ///< the entry on the list's first row
+  int nameRow = -1;           ///< row of the name box
 };
 
 /// A second click on the same entry within this time opens or chooses it.
@@ -86,12 +61,9 @@ inline constexpr long kWheelRows = 3;
 struct DialogState {
   FileBrowser& browser;
   Focus focus = Focus::List;
-  /// Set by the screen: while it is too small to show the dialog, nothing
-  /// but a cancel acts, so no key can touch what cannot be seen.
-  bool tooSmall = false;
-  /// Set by the screen after each drawing.
+  /// The screen as last drawn.
   ScreenLayout layout{};
-  /// Set by Ctrl+L; the screen clears it when it has drawn everything anew.
+  /// Set by Ctrl+L; cleared once the screen has been drawn anew.
   bool redrawAll = false;
   /// The last click on an entry, to tell a double click.
   bool clicked = false;

@@ -151,7 +151,7 @@ TEST_F(DialogKeysTest, EscAndCtrlCCancelFromEitherPlace) {
 }
 
 TEST_F(DialogKeysTest, WhileTooSmallOnlyCancelActs) {
-  state.tooSmall = true;
+  state.layout.tooSmall = true;
   press({KeyPress::of(NamedKey::Down)});
   EXPECT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Stay);
   EXPECT_EQ(press({KeyPress::of(NamedKey::Enter)}), FileBrowser::Outcome::Stay);
@@ -163,7 +163,7 @@ TEST_F(DialogKeysTest, WhileTooSmallOnlyCancelActs) {
   EXPECT_EQ(state.focus, Focus::List);
   EXPECT_EQ(press({KeyPress::typed(ctrl('C'))}), FileBrowser::Outcome::NoChoice);
   EXPECT_EQ(press({KeyPress::typed(L'\x1B')}), FileBrowser::Outcome::NoChoice);
-  state.tooSmall = false;
+  state.layout.tooSmall = false;
   press({KeyPress::of(NamedKey::Down)});
   EXPECT_EQ(browser.selected(), 1u) << "keys act again once it fits";
 }
@@ -209,7 +209,7 @@ TEST_F(DialogKeysTest, TypedStartOfADirectoryOpensIt) {
 }
 
 TEST_F(DialogKeysTest, ClickSelectsDoubleClickOpensAndChooses) {
-  state.layout = ScreenLayout{3, 10, 20};  // .. sub data.bin on rows 3, 4, 5
+  state.layout = ScreenLayout{.listTop = 3, .listRows = 10, .nameRow = 20};  // .. sub data.bin on rows 3, 4, 5
   EXPECT_EQ(click(5, 1000), FileBrowser::Outcome::Stay);
   EXPECT_EQ(selectedName(), "data.bin");
   EXPECT_EQ(click(4, 1100), FileBrowser::Outcome::Stay) << "another entry: no double click";
@@ -232,18 +232,18 @@ TEST_F(DialogKeysTest, WheelScrollsTheList) {
   for (int i = 0; i < 20; ++i) writeBytes(dir.file("f" + std::to_string(10 + i)), {});
   FileBrowser many(dir.path(), fileDialogRequest());
   DialogState manyState{many};
-  manyState.layout = ScreenLayout{3, 5, 20};
+  manyState.layout = ScreenLayout{.listTop = 3, .listRows = 5, .nameRow = 20};
   MouseReport down;
   down.button = MouseReport::Button::WheelDown;
   down.pressed = true;
   pressKey(manyState, KeyPress::reported(down), 5);
-  EXPECT_EQ(many.firstVisible(5), static_cast<std::size_t>(kWheelRows));
+  EXPECT_EQ(many.keepSelectionInView(5), static_cast<std::size_t>(kWheelRows));
   EXPECT_EQ(many.selected(), static_cast<std::size_t>(kWheelRows)) << "kept in view";
   MouseReport up = down;
   up.button = MouseReport::Button::WheelUp;
   pressKey(manyState, KeyPress::reported(up), 5);
   pressKey(manyState, KeyPress::reported(up), 5);
-  EXPECT_EQ(many.firstVisible(5), 0u);
+  EXPECT_EQ(many.keepSelectionInView(5), 0u);
   EXPECT_EQ(many.selected(), static_cast<std::size_t>(kWheelRows)) << "still in view";
 }
 

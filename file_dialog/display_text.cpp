@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "file_dialog/cp932_bytes.h"
 #include "file_dialog/inert_text.h"
 #include "file_dialog/utf8_sequence.h"
 #include "platform/console.h"
@@ -57,8 +58,7 @@ wchar_t ellipsis() { return localeCanShow(L'\u2026') ? L'\u2026' : L'~'; }
 std::pair<std::optional<wchar_t>, std::size_t> consoleCharacter(std::string_view bytes) {
   if constexpr (kConsoleCharset == ConsoleCharset::Cp932) {
     auto lead = static_cast<unsigned char>(bytes[0]);
-    bool twoBytes = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
-                    bytes.size() > 1;
+    bool twoBytes = isCp932LeadByte(lead) && bytes.size() > 1;
     std::size_t length = twoBytes ? 2 : 1;
     std::optional<wchar_t> c = fromCp932(bytes.substr(0, length));
     if (!c && twoBytes) return {std::nullopt, 1};

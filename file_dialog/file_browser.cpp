@@ -184,7 +184,7 @@ FileBrowser::Outcome FileBrowser::activateNameBox() {
   return choose(typed);
 }
 
-std::size_t FileBrowser::firstVisible(std::size_t rows) {
+std::size_t FileBrowser::keepSelectionInView(std::size_t rows) {
   if (rows == 0) return top_;
   if (selected_ < top_) top_ = selected_;
   if (selected_ >= top_ + rows) top_ = selected_ - rows + 1;

@@ -62,9 +62,11 @@ class FileBrowser {
   /// The choice, once an activation returned Chosen.
   const std::optional<FileChoice>& choice() const { return choice_; }
 
-  /// The first entry to draw so that the selection shows in `rows` rows,
-  /// scrolling no more than needed since the last call.
-  std::size_t firstVisible(std::size_t rows);
+  /// Scrolls a view of `rows` rows no more than needed since the last call
+  /// for the selection to show in it; the first entry it then shows.
+  std::size_t keepSelectionInView(std::size_t rows);
+  /// The first entry the view shows.
+  std::size_t top() const { return top_; }
 
  private:
   /// Shows `target` if it can be listed; otherwise keeps the current view

@@ -214,17 +214,17 @@ TEST_F(FileBrowserTest, ScrollingKeepsTheSelectionInView) {
   for (int i = 0; i < 3000; ++i) writeBytes(dir.file("f" + std::to_string(10000 + i)), {});
   FileBrowser browser(dir.path(), request());
   std::size_t rows = 20;
-  EXPECT_EQ(browser.firstVisible(rows), 0u);
+  EXPECT_EQ(browser.keepSelectionInView(rows), 0u);
   browser.moveSelection(25);
-  EXPECT_EQ(browser.firstVisible(rows), 6u);
+  EXPECT_EQ(browser.keepSelectionInView(rows), 6u);
   browser.moveSelection(-10);
-  EXPECT_EQ(browser.firstVisible(rows), 6u) << "no scrolling while the selection shows";
+  EXPECT_EQ(browser.keepSelectionInView(rows), 6u) << "no scrolling while the selection shows";
   browser.selectLast();
-  std::size_t top = browser.firstVisible(rows);
+  std::size_t top = browser.keepSelectionInView(rows);
   EXPECT_EQ(top + rows, browser.entries().size());
   browser.moveSelection(-100000);
   EXPECT_EQ(browser.selected(), 0u);
-  EXPECT_EQ(browser.firstVisible(rows), 0u);
+  EXPECT_EQ(browser.keepSelectionInView(rows), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "file_dialog/inert_text.h"
 
+#include "file_dialog/cp932_bytes.h"
 #include "file_dialog/utf8_sequence.h"
 
 namespace {
@@ -25,14 +26,6 @@ void appendEscaped(std::string& out, unsigned char byte) {
 
 void appendEscaped(std::string& out, std::string_view bytes) {
   for (char byte : bytes) appendEscaped(out, static_cast<unsigned char>(byte));
-}
-
-bool isCp932LeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool isCp932TrailByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
 }
 
 std::string inertUtf8(std::string_view bytes) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_dialog/dialog_keys.h"
+#include "file_dialog/key_press.h"
 
 /// A key the terminal's description names, as the bytes the terminal sends
 /// for it.

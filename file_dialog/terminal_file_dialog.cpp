@@ -38,15 +38,26 @@ bool localeIsUtf8() {
   return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0;
 }
 
-/// Sets the character type the screen reads and shows characters in: the
-/// user's, except that where it is not UTF-8 while byteturn's own texts are
-/// (so the terminal has just shown UTF-8 prompts), a UTF-8 one.
-void useScreenLocale() {
-  std::setlocale(LC_CTYPE, "");
-  if (kConsoleCharset != ConsoleCharset::Utf8 || localeIsUtf8()) return;
-  for (const char* utf8 : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
-    if (std::setlocale(LC_CTYPE, utf8) != nullptr) return;
-}
+/// For its lifetime, the character type the screen reads and shows
+/// characters in: the user's, except that where it is not UTF-8 while
+/// byteturn's own texts are (so the terminal has just shown UTF-8 prompts),
+/// a UTF-8 one. The locale only tells the screen how to show and read
+/// characters; the one from before comes back on every way out.
+class ScreenLocale {
+ public:
+  ScreenLocale() : before_(std::setlocale(LC_CTYPE, nullptr)) {
+    std::setlocale(LC_CTYPE, "");
+    if (kConsoleCharset != ConsoleCharset::Utf8 || localeIsUtf8()) return;
+    for (const char* utf8 : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (std::setlocale(LC_CTYPE, utf8) != nullptr) return;
+  }
+  ~ScreenLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
+  ScreenLocale(const ScreenLocale&) = delete;
+  ScreenLocale& operator=(const ScreenLocale&) = delete;
+
+ private:
+  std::string before_;
+};
 
 // Keys the terminal's description names, tried before the common forms.
 struct DescribedName {
@@ -115,7 +126,9 @@ std::optional<FileChoice> runBrowser(const FileDialogRequest& request) {
   DialogState state{browser};
   KeyReader keys;
   for (;;) {
-    screen.draw(state);
+    browser.keepSelectionInView(static_cast<std::size_t>(screen.listRows()));
+    state.layout = screen.draw(state);
+    state.redrawAll = false;
     std::optional<KeyPress> key = keys.next();
     if (!key) return std::nullopt;
     switch (pressKey(state, *key, screen.listRows())) {
@@ -136,16 +149,11 @@ namespace {
 /// the screen could not be set up there.
 std::optional<std::optional<FileChoice>> runOnScreen(std::FILE* terminal,
                                                      const FileDialogRequest& request) {
-  // The locale only tells the screen how to show and read characters.
-  std::string localeBefore = std::setlocale(LC_CTYPE, nullptr);
-  useScreenLocale();
+  ScreenLocale locale;
   TerminalGuard guard(fileno(terminal));
   std::fflush(stdout);
   SCREEN* screen = newterm(nullptr, terminal, terminal);
-  if (screen == nullptr) {
-    std::setlocale(LC_CTYPE, localeBefore.c_str());
-    return std::nullopt;
-  }
+  if (screen == nullptr) return std::nullopt;
   raw();
   noecho();
   nonl();
@@ -159,7 +167,6 @@ std::optional<std::optional<FileChoice>> runOnScreen(std::FILE* terminal,
   guard.leaveModes();
   endwin();
   delscreen(screen);
-  std::setlocale(LC_CTYPE, localeBefore.c_str());
   return choice;
 }
 

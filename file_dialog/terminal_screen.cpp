@@ -40,20 +40,15 @@ bool screenFits() { return LINES >= 8 && COLS >= 24; }
 
 int TerminalScreen::listRows() const { return LINES - 7 > 1 ? LINES - 7 : 1; }
 
-void TerminalScreen::draw(DialogState& state) {
+ScreenLayout TerminalScreen::draw(const DialogState& state) const {
   Focus focus = state.focus;
-  if (state.redrawAll) {
-    clearok(curscr, TRUE);
-    state.redrawAll = false;
-  }
+  if (state.redrawAll) clearok(curscr, TRUE);
   erase();
-  state.tooSmall = !screenFits();
-  if (state.tooSmall) {
-    state.layout = ScreenLayout{};
+  if (!screenFits()) {
     drawLine(0, label("端末が小さすぎます (Esc: キャンセル)"));
     curs_set(0);
     refresh();
-    return;
+    return ScreenLayout{.tooSmall = true};
   }
   std::string heading = " " + request_.title;
   if (!request_.operation.empty()) heading += "  処理: " + request_.operation;
@@ -61,31 +56,38 @@ void TerminalScreen::draw(DialogState& state) {
   std::wstring place = label("場所: ");
   drawLine(1, place + fitFromLeft(displayText(browser_.directory()), COLS - displayWidth(place)));
   mvhline(2, 0, ACS_HLINE, COLS);
-  drawEntries(focus);
+  std::wstring selectedInFull = drawEntries(focus);
   int footer = LINES - 4;
   if (!browser_.message().empty())
     drawLine(footer, label(browser_.message()), A_BOLD);
-  else if (!selectedInFull_.empty())
-    drawLine(footer, selectedInFull_, A_BOLD);
+  else if (!selectedInFull.empty())
+    drawLine(footer, selectedInFull, A_BOLD);
   else
     mvhline(footer, 0, ACS_HLINE, COLS);
   std::wstring filter =
       label("ファイルの種類: " + request_.filterName + " (" + request_.filterPattern + ")");
   if (browser_.filtered()) filter += label("  / 絞り込み: ") + displayText(browser_.filter());
   drawLine(footer + 1, filter);
-  drawNameBox(footer + 2, focus);
+  int nameRow = footer + 2;
+  int cursorColumn = drawNameBox(nameRow, focus);
   drawLine(footer + 3,
            label("Enter: 開く/選択  Tab: 一覧/ファイル名  Ctrl+L: 再描画  Esc: キャンセル"),
            A_DIM);
-  state.layout = ScreenLayout{3, listRows(), footer + 2};
-  placeCursor(focus);
+  if (focus == Focus::NameBox) {
+    curs_set(1);
+    move(nameRow, cursorColumn);
+  } else {
+    curs_set(0);
+  }
   refresh();
+  return ScreenLayout{.listTop = 3, .listRows = listRows(), .firstEntry = browser_.top(),
+                      .nameRow = nameRow};
 }
 
-void TerminalScreen::drawEntries(Focus focus) {
+std::wstring TerminalScreen::drawEntries(Focus focus) const {
   const auto& entries = browser_.entries();
   auto rows = static_cast<std::size_t>(listRows());
-  std::size_t top = browser_.firstVisible(rows);
+  std::size_t top = browser_.top();
   // Flag, size and date as the room allows; the name takes the rest.
   const int flagColumns = 8, sizeColumns = 10, dateColumns = 16;
   bool withDate = COLS >= 60;
@@ -93,12 +95,12 @@ void TerminalScreen::drawEntries(Focus focus) {
   int detailColumns = sizeColumns + (withFlag ? flagColumns + 1 : 0) +
                       (withDate ? dateColumns + 2 : 0);
   int nameColumns = std::max(COLS - detailColumns - 3, 1);
-  selectedInFull_.clear();
+  std::wstring selectedInFull;
   for (std::size_t i = top; i < entries.size() && i < top + rows; ++i) {
     EntryText text = describeEntry(entries[i]);
     std::wstring shown = fitToColumns(text.name, nameColumns);
     if (i == browser_.selected() && shown != text.name)
-      selectedInFull_ = label("選択: ") + text.name;
+      selectedInFull = label("選択: ") + text.name;
     std::wstring line = L" " + leftAligned(shown, nameColumns) + L" ";
     if (withFlag) line += leftAligned(text.flag, flagColumns) + L" ";
     line += rightAligned(text.size, sizeColumns);
@@ -108,9 +110,10 @@ void TerminalScreen::drawEntries(Focus focus) {
     drawLine(3 + static_cast<int>(i - top), line, attributes);
   }
   if (entries.empty()) drawLine(3, label(" (該当するファイルはありません)"), A_DIM);
+  return selectedInFull;
 }
 
-void TerminalScreen::drawNameBox(int row, Focus focus) {
+int TerminalScreen::drawNameBox(int row, Focus focus) const {
   std::wstring boxLabel = label("ファイル名: ");
   int room = COLS - displayWidth(boxLabel) - 1;
   std::wstring before = displayText(browser_.nameBox().textBeforeCursor());
@@ -124,15 +127,5 @@ void TerminalScreen::drawNameBox(int row, Focus focus) {
   attron(attributes);
   mvaddnwstr(row, displayWidth(boxLabel), shown.c_str(), static_cast<int>(shown.size()));
   attroff(attributes);
-  nameRow_ = row;
-  cursorColumn_ = displayWidth(boxLabel) + std::min(displayWidth(before), room - 1);
-}
-
-void TerminalScreen::placeCursor(Focus focus) {
-  if (focus == Focus::NameBox) {
-    curs_set(1);
-    move(nameRow_, cursorColumn_);
-  } else {
-    curs_set(0);
-  }
+  return displayWidth(boxLabel) + std::min(displayWidth(before), room - 1);
 }

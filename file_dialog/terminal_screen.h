@@ -11,25 +11,25 @@
 /// selected entry, the filter, the name box and a line of key help.
 class TerminalScreen {
  public:
-  TerminalScreen(FileBrowser& browser, const FileDialogRequest& request)
+  TerminalScreen(const FileBrowser& browser, const FileDialogRequest& request)
       : browser_(browser), request_(request) {}
 
   /// Rows for the list between the header (3 rows) and the footer (4 rows).
   int listRows() const;
 
-  /// Draws the whole dialog anew, the cursor in the name box when it has
-  /// the focus, and tells `state` whether the screen was too small for it
-  /// and where its parts are.
-  void draw(DialogState& state);
+  /// Draws the whole dialog anew from the browser's view (see
+  /// FileBrowser::keepSelectionInView), the cursor in the name box when it
+  /// has the focus; the whole terminal anew when `state.redrawAll`. What it
+  /// drew where.
+  ScreenLayout draw(const DialogState& state) const;
 
  private:
-  void drawEntries(Focus focus);
-  void drawNameBox(int row, Focus focus);
-  void placeCursor(Focus focus);
+  /// The entries from the view's first; the selected name in full when it
+  /// had to be shortened, else empty.
+  std::wstring drawEntries(Focus focus) const;
+  /// The name box at `row`; the column of its cursor.
+  int drawNameBox(int row, Focus focus) const;
 
-  FileBrowser& browser_;  ///< not const: drawing scrolls it
+  const FileBrowser& browser_;
   const FileDialogRequest& request_;
-  int nameRow_ = 0;
-  int cursorColumn_ = 0;
-  std::wstring selectedInFull_;  ///< the selected name, when it was shortened
 };

@@ -1,12 +1,10 @@
 #include "file_dialog/text_boundary.h"
 
+#include "file_dialog/cp932_bytes.h"
+
 namespace {
 
 bool isUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-bool isCp932LeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 std::size_t utf8Boundary(std::string_view text, std::size_t limit) {
   // A UTF-8 character has at most three continuation bytes; more than that

@@ -39,10 +39,15 @@ class TerminalDialog : public testing::Test {
   }
 
   /// Starts byteturn in the test directory; the terminal settings are saved
-  /// before and after it so the test can compare them.
+  /// before and after it so the test can compare them. What a run before
+  /// left of its pid, status and terminal settings goes first, so that
+  /// finish() waits for this run's.
   void start(const std::string& environment = "",
              const std::string& binary = BYTETURN_UTF8_BINARY,
              const std::string& errorTo = "err.txt", const std::string& outTo = "out.txt") {
+    session.reset();
+    for (const char* left : {"pid.txt", "status.txt", "tty-before", "tty-after"})
+      std::remove(dir.file(left).c_str());
     // The inner shell becomes byteturn, so the pid it notes is byteturn's.
     std::string run = "echo $$ > pid.txt; exec env LANG=C.UTF-8 " + environment + " " +
                       binary + " > " + outTo + " 2> " + errorTo;
@@ -440,8 +445,6 @@ TEST_F(TerminalDialog, InterruptWhileConvertingEndsAsAnInterrupt) {
     const std::uint64_t size = 64 << 20;
     std::string path = dir.file("large.bin");
     makeSparseFile(path, size);
-    std::remove(dir.file("status.txt").c_str());
-    std::remove(dir.file("tty-after").c_str());
     // Slow pieces keep the load and the write under way while the signal comes.
     start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM +
               " SHIM_READ_DELAY_MS=3 SHIM_WRITE_DELAY_MS=300",

@@ -180,8 +180,8 @@ MUTANTS = [
 
     # The terminal dialog.
     Mutant("keys act while too small", "file_dialog/dialog_keys.cpp",
-           "if (state.tooSmall && action != DialogAction::Cancel)",
-           "if (false && state.tooSmall && action != DialogAction::Cancel)",
+           "if (state.layout.tooSmall && action != DialogAction::Cancel)",
+           "if (false && state.layout.tooSmall && action != DialogAction::Cancel)",
            "Enter on a hidden screen converts the entry selected before the resize",
            "DialogKeysTest|TerminalDialog[.]KeysDoNothing"),
     Mutant("name echoed raw on a terminal", "dialogue/console_dialogue.cpp",
