@@ -80,6 +80,13 @@ void reportFileChanged(Console console, ChangeSeen when) {
                                      "イルを変更しました (書き込んでいません)\n");
 }
 
+void reportLengthChangedWhileWriting(Console console, std::uint64_t length) {
+  reportFormatted(console,
+                  "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルの長さを変えまし"
+                  "た (先頭 %llu バイトは変換済み、それより後ろには触れていません)\n",
+                  static_cast<unsigned long long>(length));
+}
+
 void reportFileRestored(Console console) {
   reportOnErrorStream(console,
                       "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n");

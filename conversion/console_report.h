@@ -42,6 +42,10 @@ void reportFileReplaced(Console console);
 enum class ChangeSeen { WhileLoading, AfterLoading };
 void reportFileChanged(Console console, ChangeSeen when);
 
+/// The file's length changed while it was written: its first `length` bytes
+/// are converted, and whatever another program put beyond them is theirs.
+void reportLengthChangedWhileWriting(Console console, std::uint64_t length);
+
 /// A write failed midway and what had gone out was written back as it was.
 void reportFileRestored(Console console);
 

@@ -1,6 +1,9 @@
 #include "conversion/convert_file.h"
 
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "conversion/byte_transform.h"
 #include "conversion/data_buffer.h"
@@ -64,8 +67,9 @@ class Conversion {
                         OpenedFile& update);
   ConversionResult writeBack(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
                              Operation operation, std::int32_t value);
-  IoStatus writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
-                    Operation operation, std::int32_t value, std::uint64_t& written);
+  enum class WriteOutcome { Written, WriteFailed, ReadFailed, Changed };
+  WriteOutcome writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
+                        Operation operation, std::int32_t value, std::uint64_t& written);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
                    Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
 
@@ -77,6 +81,8 @@ class Conversion {
   // measuring pass finds that size.
   EarlyBlockHeap heap_;
   FileState first_;  ///< the file as the first open found it
+  std::unique_ptr<std::uint8_t[]> scratch_;  ///< a piece of the file, read back to compare
+  IoStatus failure_;  ///< why the write-back's last read or write failed
 };
 
 /// Counts the file's bytes by reading it through. False on a read error.
@@ -165,8 +171,15 @@ ConversionResult Conversion::measure(std::uint64_t& measured) {
 }
 
 /// Takes the block the file is loaded into; without it nothing more happens.
+/// With it, the room the write-back reads each piece of the file back into,
+/// so that it needs no memory once its first byte is out.
 ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measured) {
-  if (buffer.allocate(blockSizeFor(measured))) return {};
+  const auto scratchSize =
+      static_cast<std::size_t>(measured < kWritePiece ? measured : kWritePiece);
+  if (buffer.allocate(blockSizeFor(measured))) {
+    scratch_.reset(new (std::nothrow) std::uint8_t[scratchSize > 0 ? scratchSize : 1]);
+    if (scratch_) return {};
+  }
   reportMemoryUnavailable(console_);
   return {NoMemory};
 }
@@ -211,9 +224,10 @@ ConversionResult Conversion::load(std::uint8_t* block, std::uint64_t measured,
   return {};
 }
 
-/// Overwrites the file with `length` bytes from `data` and leaves it exactly
-/// that long, on the disk. Checks first, through the descriptor it writes
-/// with, that it is the file that was loaded and that nobody changed it.
+/// Overwrites the file with `length` bytes from `data`, on the disk. Checks
+/// first, through the descriptor it writes with, that it is the file that
+/// was loaded and that nobody changed it; then each piece of the file is read
+/// again and compared with what was loaded just before it is overwritten.
 ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
                                        std::uint64_t length, Operation operation,
                                        std::int32_t value) {
@@ -228,8 +242,10 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
     reportFileReplaced(console_);
     return fail(WriteBackFailed);
   }
-  // A file deleted meanwhile has changed as much as a file can.
-  if (!now.unchangedSince(first_) || now.links == 0) {
+  // Size and links are the cheap first look; times that moved while the
+  // bytes did not (a touch, a copy-up at the open) are for the comparison
+  // of each piece to judge. A file deleted meanwhile has changed for good.
+  if (now.size != first_.size || now.links == 0) {
     reportFileChanged(console_, ChangeSeen::AfterLoading);
     return fail(WriteBackFailed);
   }
@@ -244,25 +260,36 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   } else if (!reserved) {
     return failWrite(reserved);
   }
-
   std::uint64_t written = 0;
-  IoStatus status = writeAll(file, data, length, operation, value, written);
-  if (!status) {
-    reportWriteError(console_, status);
+  WriteOutcome outcome = writeAll(file, data, length, operation, value, written);
+  if (outcome != WriteOutcome::Written) {
+    // The file is put back and closed before anything is said: a console
+    // nobody reads must not keep it half converted.
+    std::uint64_t convertedEnd = written;
+    IoStatus restored = written > 0
+                            ? restore(file, data, written, operation, value, convertedEnd)
+                            : IoStatus();
+    files_.close(file);
+    if (outcome == WriteOutcome::Changed)
+      reportFileChanged(console_, ChangeSeen::AfterLoading);
+    else if (outcome == WriteOutcome::ReadFailed)
+      reportReadError(console_, failure_);
+    else
+      reportWriteError(console_, failure_);
     if (written > 0) {
-      std::uint64_t convertedEnd = written;
-      IoStatus restored = restore(file, data, written, operation, value, convertedEnd);
       if (restored)
         reportFileRestored(console_);
       else
         reportRestoreFailed(console_, restored, convertedEnd);
     }
-    files_.close(file);
     return fail(WriteBackFailed);
   }
 
-  status = files_.cutToLength(file, length);
-  if (status) status = files_.syncToDisk(file);
+  IoStatus status = files_.syncToDisk(file);
+  // Nothing beyond the loaded length is ever cut: only another writer can
+  // have put bytes there, and they are theirs.
+  FileState after;
+  if (status) status = files_.stateOf(file, after);
   if (status) status = files_.close(file);
   if (!status) {
     // The converted bytes are all in the file; only their storage is in doubt.
@@ -270,33 +297,44 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
     reportStorageUnconfirmed(console_);
     return fail(WriteBackFailed);
   }
+  if (after.size != now.size) {
+    reportLengthChangedWhileWriting(console_, length);
+    return fail(WriteBackFailed);
+  }
   return {};
 }
 
 /// Converts `length` bytes of `data` and writes them from the start of the
-/// file, in pieces, each converted just before it goes out, until all are out
-/// or one fails; `written` counts those the file took. The data written is
+/// file, in pieces, each compared with the file just before and converted
+/// just before it goes out, until all are out, one fails, or the file is
+/// found changed; `written` counts those the file took. The data written is
 /// always converted, so a restore finds the written part as it went out.
-IoStatus Conversion::writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
-                              Operation operation, std::int32_t value, std::uint64_t& written) {
+Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t* data,
+                                              std::uint64_t length, Operation operation,
+                                              std::int32_t value, std::uint64_t& written) {
   ProgressMeter progress(progressTerminal(), "writing  ", length);
-  std::uint64_t converted = 0;
   while (written < length) {
     std::uint64_t left = length - written;
     auto piece = static_cast<std::size_t>(left < kWritePiece ? left : kWritePiece);
-    // A piece the file took only in part is converted already.
-    if (written + piece > converted) {
-      transformBytes(data + converted, static_cast<std::size_t>(written + piece - converted),
-                     operation, value);
-      converted = written + piece;
+    // The file must still hold, here, the bytes that were loaded.
+    std::size_t got = 0;
+    if (IoStatus read = files_.readFullyAt(file, scratch_.get(), piece, written, got); !read) {
+      failure_ = read;
+      return WriteOutcome::ReadFailed;
     }
+    if (got != piece || std::memcmp(scratch_.get(), data + written, piece) != 0)
+      return WriteOutcome::Changed;
+    transformBytes(data + written, piece, operation, value);
     std::size_t took = 0;
     IoStatus status = files_.writeFullyAt(file, data + written, piece, written, took);
     written += took;
-    if (!status) return status;
+    if (!status) {
+      failure_ = status;
+      return WriteOutcome::WriteFailed;
+    }
     progress.update(written);
   }
-  return {};
+  return WriteOutcome::Written;
 }
 
 /// Writes the original bytes back over the first `written` bytes of the

@@ -277,8 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "data write", kWriteFull, false},
         FaultCase{"Write", [](ScriptedFileAccess& f) { f.faults = {{FileCall::Write, 0, ENOSPC}}; }, WriteBackFailed,
                   "data write", kWriteFull, false},
-        FaultCase{"Cut", [](ScriptedFileAccess& f) { f.faults = {{FileCall::Cut, 1, EIO}}; }, WriteBackFailed,
-                  "data write", kUnconfirmed, true},
+        FaultCase{"ReadBack",
+                  [](ScriptedFileAccess& f) { f.faults = {{FileCall::ReadBack, 1, EIO}}; },
+                  WriteBackFailed, "data write", kReadEio, false},
         FaultCase{"Sync", [](ScriptedFileAccess& f) { f.faults = {{FileCall::Sync, 1, EIO}}; }, WriteBackFailed,
                   "data write", kUnconfirmed, true}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

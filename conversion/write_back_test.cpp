@@ -4,6 +4,7 @@
 // each case is exact and repeatable; the file is checked on the disk.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "conversion/convert_file.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/scratch_file_system.h"
 #include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,6 +77,7 @@ class WriteBack : public testing::Test {
 /// What a failure of one call leaves.
 enum class After {
   OpenReported,         ///< 05 with the open's cause; untouched
+  ReadReported,         ///< 05 with the read's cause; untouched
   NothingWritten,       ///< 05 with the write's cause; untouched
   Restored,             ///< 05, the write's cause and the restore; untouched
   ConvertedUnconfirmed  ///< 05, the cause and "not confirmed"; converted
@@ -103,11 +106,12 @@ std::vector<MatrixCase> matrix() {
       {FileCall::ReopenForUpdate, 1, After::OpenReported},
       {FileCall::State, 4, After::OpenReported},  // after the first open, the second, the load
       {FileCall::Reserve, 1, After::NothingWritten},
+      {FileCall::ReadBack, 1, After::ReadReported},
       {FileCall::Write, 1, After::NothingWritten},
       {FileCall::Write, 2, After::Restored},
       {FileCall::Write, 3, After::Restored},
-      {FileCall::Cut, 1, After::ConvertedUnconfirmed},
       {FileCall::Sync, 1, After::ConvertedUnconfirmed},
+      {FileCall::State, 5, After::ConvertedUnconfirmed},  // the look after the sync
       {FileCall::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
   };
   struct Reason {
@@ -137,6 +141,7 @@ TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
   std::string err;
   switch (c.after) {
     case After::OpenReported: err = expected::openError(c.reason); break;
+    case After::ReadReported: err = expected::readError(c.reason); break;
     case After::NothingWritten: err = expected::writeError(c.reason); break;
     case After::Restored: err = expected::writeError(c.reason) + expected::restored(); break;
     case After::ConvertedUnconfirmed:
@@ -148,6 +153,7 @@ TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
   EXPECT_EQ(outcome.err, err);
   EXPECT_EQ(readBytes(path),
             c.after == After::ConvertedUnconfirmed ? complemented(content) : content);
+  EXPECT_EQ(files.made[FileCall::Cut], 0) << "nothing is ever cut";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCallEveryReason, WriteBackMatrix, testing::ValuesIn(matrix()),
@@ -353,5 +359,191 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"AppendAfterLoading", FileCall::ReopenForUpdate, 1, true, WriteBackFailed,
                "data write"}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+// ---- Other writers during the write, seen by reading each piece again ----
+
+/// The write-back goes out in pieces of this size.
+constexpr std::size_t kPiece = std::size_t{8} << 20;
+
+/// Sets the file's times back to `times`, as a program that hides its edit does.
+void putTimesBack(const std::string& at, const struct stat& times) {
+  timespec both[2] = {times.st_atim, times.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at.c_str(), both, 0), 0);
+}
+
+class WriteBackPieces : public WriteBack {
+ protected:
+  void SetUp() override {
+    writeBytes(path, large);
+    ageFile(path);
+  }
+  const Bytes large = patternBytes(2 * kPiece + 12345, 31);
+};
+
+// An edit whose times are put back, in a piece not yet written: the pieces
+// already out go back, nothing more is written, and the edit stays.
+TEST_F(WriteBackPieces, EditThatKeepsTheTimesIsFoundBeforeItsPieceIsOverwritten) {
+  const Bytes edit = {9, 8, 7};
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  files.before = [&](FileCall call, int nth) {
+    if (call != FileCall::ReadBack || nth != 2) return;
+    editInPlace(path, static_cast<off_t>(kPiece + 100), edit);
+    putTimesBack(path, before);
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored());
+  Bytes theirs = large;
+  std::copy(edit.begin(), edit.end(), theirs.begin() + kPiece + 100);
+  EXPECT_EQ(readBytes(path), theirs);
+  EXPECT_EQ(files.made[FileCall::Write], 2) << "one piece out, then put back";
+}
+
+TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
+  files.before = [&](FileCall call, int nth) {
+    if (call == FileCall::ReadBack && nth == 3) {
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(2 * kPiece + 10)), 0);
+    }
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored());
+  EXPECT_EQ(readBytes(path), Bytes(large.begin(), large.begin() + 2 * kPiece + 10));
+}
+
+TEST_F(WriteBackPieces, ReadBackThatFailsMidwayPutsTheWrittenPiecesBack) {
+  files.faults = {{FileCall::ReadBack, 3, EIO}};
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::readError("Input/output error") + expected::restored());
+  EXPECT_EQ(readBytes(path), large);
+}
+
+// Bytes appended while the file is written are someone else's: never cut,
+// and the run says the file's own bytes are converted.
+TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndReported) {
+  const Bytes more = {1, 2, 3, 4};
+  files.before = [&](FileCall call, int) {
+    if (call == FileCall::Sync) append(path, more);
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::lengthChangedWhileWriting(large.size()));
+  Bytes expectedFile = complemented(large);
+  expectedFile.insert(expectedFile.end(), more.begin(), more.end());
+  EXPECT_EQ(readBytes(path), expectedFile);
+}
+
+// Times that moved while the bytes did not (a touch, a copy-up at the open
+// for writing) are no change.
+TEST_F(WriteBack, TouchWithoutAnEditStillConverts) {
+  createOriginal(path);
+  files.before = [&](FileCall call, int) {
+    if (call == FileCall::ReopenForUpdate) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+    }
+  };
+  Outcome outcome = convert(path);
+  EXPECT_TRUE(outcome.result) << outcome.err;
+  EXPECT_EQ(readBytes(path), complemented(content));
+}
+
+// A page already dirtied through a shared mapping takes further stores
+// without any change of the file's times.
+TEST_F(WriteBack, EditThroughASharedMappingIsFound) {
+  createOriginal(path);
+  int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  void* mapped = ::mmap(nullptr, content.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* bytes = static_cast<std::uint8_t*>(mapped);
+  bytes[0] = content[0];  // dirties the page before the first look
+  files.before = [&](FileCall call, int) {
+    if (call == FileCall::ReopenForUpdate) bytes[200] = static_cast<std::uint8_t>(~content[200]);
+  };
+  Outcome outcome = convert(path);
+  ::munmap(mapped, content.size());
+  ::close(fd);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::changedAfterLoading());
+  Bytes theirs = content;
+  theirs[200] = static_cast<std::uint8_t>(~content[200]);
+  EXPECT_EQ(readBytes(path), theirs);
+}
+
+// Where times move in whole seconds, a same-size rewrite right after the
+// load leaves them as they were; and a file made anew at the same path can
+// get the same inode number back. The bytes tell both apart.
+TEST(WriteBackCoarseTimes, RewriteWithinOneSecondAndAReusedInodeAreFound) {
+  ScratchFileSystem disk("ext2", 16 << 20, {"-I", "128"});
+  if (!disk) SKIP_FOR_WANT_OF(disk.whyNot());
+  const std::string path = disk.file("data.bin");
+  const Bytes content = patternBytes(5000, 3);
+  const Bytes other = patternBytes(5000, 4);
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"rewrite", [&] { writeBytes(path, other); }},
+      {"made anew", [&] {
+         ASSERT_EQ(unlink(path.c_str()), 0);
+         writeBytes(path, other);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path, content);
+    ScriptedFileAccess files;
+    files.before = [&](FileCall call, int) {
+      if (call == FileCall::ReopenForUpdate) c.act();
+    };
+    CapturedConsole console;
+    ConversionResult result =
+        convertFile(path, Operation::Complement, 0, files, console.console());
+    EXPECT_EQ(result.failureCode, WriteBackFailed);
+    EXPECT_TRUE(console.err() == expected::changedAfterLoading() ||
+                console.err() == expected::fileReplaced())
+        << console.err();
+    EXPECT_EQ(readBytes(path), other);
+  }
+}
+
+/// An error stream that, at its first byte, notes what the file holds then:
+/// a console nobody reads would stop the run right there.
+struct WatchingErrorStream {
+  std::string path;
+  bool looked = false;
+  Bytes seen;
+  static ssize_t write(void* cookie, const char*, std::size_t size) {
+    auto* w = static_cast<WatchingErrorStream*>(cookie);
+    if (!w->looked) {
+      w->looked = true;
+      w->seen = readBytes(w->path);
+    }
+    return static_cast<ssize_t>(size);
+  }
+};
+
+TEST_F(WriteBackPieces, FileIsPutBackBeforeAnyReportIsWritten) {
+  for (FileCall failing : {FileCall::Write, FileCall::ReadBack}) {
+    SCOPED_TRACE(nameOf(failing));
+    writeBytes(path, large);
+    files = ScriptedFileAccess();
+    files.faults = {{failing, failing == FileCall::Write ? 2 : 3, EIO}};
+    WatchingErrorStream watch;
+    watch.path = path;
+    std::FILE* err = fopencookie(&watch, "w", {nullptr, WatchingErrorStream::write, nullptr, nullptr});
+    ASSERT_NE(err, nullptr);
+    CapturedConsole console;
+    ConversionResult result =
+        convertFile(path, Operation::Complement, 0, files, Console{console.console().out, err});
+    std::fclose(err);
+    EXPECT_EQ(result.failureCode, WriteBackFailed);
+    ASSERT_TRUE(watch.looked);
+    EXPECT_EQ(watch.seen, large) << "the report came before the file was whole again";
+  }
+}
 
 }  // namespace

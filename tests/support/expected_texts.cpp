@@ -71,6 +71,11 @@ std::string changedAfterLoading() {
          "(書き込んでいません)\n";
 }
 
+std::string lengthChangedWhileWriting(unsigned long long length) {
+  return "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルの長さを変えました (先頭 " +
+         std::to_string(length) + " バイトは変換済み、それより後ろには触れていません)\n";
+}
+
 std::string restored() {
   return "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n";
 }

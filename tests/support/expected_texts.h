@@ -27,6 +27,7 @@ std::string sparseUnreserved();
 std::string fileReplaced();
 std::string changedWhileLoading();
 std::string changedAfterLoading();
+std::string lengthChangedWhileWriting(unsigned long long length);
 std::string restored();
 std::string restoreFailed(const std::string& reason, unsigned long long convertedEnd);
 std::string storageUnconfirmed();
