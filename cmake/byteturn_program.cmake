@@ -55,6 +55,35 @@ else()
 endif()
 
 set(BYTETURN_WARNINGS -Wall -Wextra -Wpedantic)
+
+# Builds without the sanitizers are hardened as the distribution hardens its
+# packages: checked string and memory calls (level 3 where the compiler and C
+# library have it), a stack protector, read-only relocations bound at start,
+# a position-independent executable.
+if(NOT WIN32)
+  include(CheckCXXSourceCompiles)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_REQUIRED_FLAGS "-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3")
+  check_cxx_source_compiles([[
+    #include <cstdio>
+    #if !defined(__USE_FORTIFY_LEVEL) || __USE_FORTIFY_LEVEL < 3
+    #error checked calls of level 3 not available
+    #endif
+    int main() { return 0; }]] BYTETURN_HAVE_FORTIFY_3)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(BYTETURN_HAVE_FORTIFY_3)
+    set(fortify_level 3)
+  else()
+    set(fortify_level 2)
+  endif()
+  # The checked calls need the optimizer, so a build without one goes without.
+  set(BYTETURN_HARDENING_FLAGS
+      "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=${fortify_level}>"
+      -fstack-protector-strong -Wformat -Werror=format-security)
+  set(BYTETURN_HARDENING_LINK_FLAGS -Wl,-z,relro,-z,now)
+  find_program(BYTETURN_OBJCOPY NAMES objcopy REQUIRED)
+endif()
 set(BYTETURN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)
 
@@ -78,6 +107,11 @@ function(byteturn_add_program name)
   if(arg_SANITIZE)
     target_compile_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})
     target_link_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})
+  elseif(NOT WIN32)
+    set(hardened TRUE)
+    target_compile_options(${name}_core PUBLIC ${BYTETURN_HARDENING_FLAGS})
+    target_link_options(${name}_core PUBLIC ${BYTETURN_HARDENING_LINK_FLAGS})
+    set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   if(WIN32)
     target_link_libraries(${name}_core PUBLIC comdlg32)
@@ -97,4 +131,11 @@ function(byteturn_add_program name)
 
   add_executable(${name} dialogue/main.cpp)
   target_link_libraries(${name} PRIVATE ${name}_core)
+  if(hardened)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    # The compilers' version notes say nothing a user needs.
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${BYTETURN_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${name}>
+      VERBATIM)
+  endif()
 endfunction()

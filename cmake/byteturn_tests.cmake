@@ -109,16 +109,19 @@ endforeach()
 set_tests_properties(${byteturn_wine_tests} PROPERTIES
                      SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK wine)
 
-# The manual page, the installed tree and the Debian package. They skip
-# themselves (status 77) where the tools are missing.
+# The manual page, the installed tree, the Debian package and the Windows
+# zip. They skip themselves (status 77) where the tools are missing.
 add_test(NAME Install.ManualPageAndInstalledFiles
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package/package_test.py
                  manual ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
 add_test(NAME Install.DebianPackage
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package/package_test.py
                  deb ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
-set_tests_properties(Install.ManualPageAndInstalledFiles Install.DebianPackage PROPERTIES
-                     SKIP_RETURN_CODE 77 TIMEOUT 600)
+add_test(NAME Install.WindowsZip
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package/package_test.py
+                 zip ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+set_tests_properties(Install.ManualPageAndInstalledFiles Install.DebianPackage Install.WindowsZip
+                     PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 
 # ctest only marks a skipped test "(Skipped)"; after every run in this
 # directory the reasons the tests gave are printed below its summary.

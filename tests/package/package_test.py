@@ -8,17 +8,27 @@ the Debian package.
   package_test.py deb SOURCE BUILD      a release build packed by CPack: the
                                         .deb unpacked into a scratch root runs
                                         a piped conversion and back, its manual
-                                        page renders, and lintian finds no error
+                                        page renders, its copyright file names
+                                        the licence in the machine-readable
+                                        form, its program is hardened, and
+                                        lintian --pedantic finds nothing wrong
+  package_test.py zip SOURCE BUILD      the Windows zip, cross-built: its
+                                        README.txt reads right in Notepad on a
+                                        Japanese system (UTF-8 with a byte-order
+                                        mark, Windows line ends) and carries the
+                                        licence
 
 Exit status 77 means the tools are missing and the test was skipped; with
 BYTETURN_REQUIRE_PACKAGE_TESTS=1 in the environment that is a failure instead.
 """
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 SKIPPED = 77
 failures = []
@@ -42,6 +52,22 @@ def skip_unless(tools):
         sys.exit(1 if os.environ.get("BYTETURN_REQUIRE_PACKAGE_TESTS") == "1" else SKIPPED)
 
 
+MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+
+
+def changelog_date(source):
+    """The date of the changelog's newest entry, as YYYY-MM-DD."""
+    with open(os.path.join(source, "packaging", "debian", "changelog"), encoding="utf-8") as f:
+        trailer = next(line for line in f if line.startswith(" -- "))
+    day, month, year = trailer.split(", ", 1)[1].split()[:3]
+    return "%s-%02d-%02d" % (year, MONTHS.index(month) + 1, int(day))
+
+
+def licence(source):
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        return f.read()
+
+
 def check_manual_renders(name, page):
     """`page` (plain or gzip) renders without a single warning."""
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80")
@@ -60,6 +86,11 @@ def manual(source, build):
     check("mandoc -T lint finds nothing", mandoc.returncode == 0 and mandoc.stdout == "" and
           mandoc.stderr == "", mandoc.stdout + mandoc.stderr)
     check_manual_renders("the built page", page)
+    with open(page, encoding="utf-8") as f:
+        heading = next(line for line in f if line.startswith(".TH "))
+    release = changelog_date(source)
+    check("the page is dated with the release (%s)" % release,
+          heading.split()[3] == release, heading)
 
     with tempfile.TemporaryDirectory(prefix="byteturn-install-") as prefix:
         installed = run(["cmake", "--install", build, "--prefix", prefix])
@@ -154,15 +185,111 @@ def deb(source, build):
         check("the installed program tells its version",
               version.returncode == 0 and version.stdout.startswith("byteturn "), version.stdout)
 
-    lint = run(["lintian", "--fail-on", "error", package])
-    errors = [line for line in lint.stdout.splitlines() if line.startswith("E:")]
+        check_copyright(source, os.path.join(root, "usr", "share", "doc", "byteturn", "copyright"))
+        check_hardened(binary)
+
+    # -I shows the informational tags too, where the hardening ones are.
+    lint = run(["lintian", "--pedantic", "-I", "--fail-on", "error,warning", package])
     print(lint.stdout, end="")
-    check("lintian finds no error", lint.returncode == 0 and not errors, "\n".join(errors))
+    tags = [line for line in lint.stdout.splitlines() if line[:3] in ("E: ", "W: ", "I: ", "P: ")]
+    wrong = [line for line in tags if line.startswith(("E: ", "W: "))]
+    check("lintian --pedantic finds no error or warning", lint.returncode == 0 and not wrong,
+          "\n".join(wrong) or lint.stderr)
+    hardening = [line for line in tags if ": hardening-" in line or ": binary-has-unneeded-section" in line]
+    check("lintian finds the program hardened, without unneeded sections", not hardening,
+          "\n".join(hardening))
+
+
+def check_copyright(source, path):
+    """The copyright file is machine-readable and names the licence, with LICENSE's terms."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    paragraphs = [p for p in text.split("\n\n") if p.strip()]
+    fields = [dict((line.split(":", 1)[0], line.split(":", 1)[1].strip())
+                   for line in p.splitlines() if ":" in line and not line.startswith(" "))
+              for p in paragraphs]
+    check("copyright: the machine-readable format",
+          fields and fields[0].get("Format") ==
+          "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" and
+          fields[0].get("Upstream-Name") == "byteturn", paragraphs[0] if paragraphs else text)
+    files = [f for f in fields if f.get("Files") == "*"]
+    check("copyright: every file under the MIT licence of the byteturn developers",
+          len(files) == 1 and files[0].get("License") == "Expat" and
+          files[0].get("Copyright") == "2026 The byteturn developers", text)
+    terms = [p for p, f in zip(paragraphs, fields) if "Files" not in f and f.get("License") == "Expat"]
+    shown = ""
+    if terms:
+        shown = "\n".join("" if line == " ." else line[1:] for line in terms[0].splitlines()[1:])
+    expected = licence(source)
+    expected = expected[expected.index("Permission is hereby granted"):].strip()
+    check("copyright: the licence's terms as LICENSE has them", shown == expected, shown)
+
+
+def check_hardened(binary):
+    """Built as the distribution hardens its programs, and without the compilers' notes."""
+    if shutil.which("readelf") is None:
+        check("readelf is there to look at the program", False, "needs readelf (binutils)")
+        return
+    header = run(["readelf", "-h", "-l", "-d", "-S", "-W", binary]).stdout
+    symbols = run(["readelf", "--dyn-syms", "-W", binary]).stdout
+    check("hardened: a position-independent executable",
+          "DYN (Position-Independent Executable file)" in header and "PIE" in header, header[:400])
+    check("hardened: relocations read-only and bound at start",
+          "GNU_RELRO" in header and "BIND_NOW" in header)
+    check("hardened: a stack protector", "__stack_chk_fail" in symbols)
+    checked_calls = set(re.findall(r"\b(__\w+_chk)@", symbols)) - {"__stack_chk_fail"}
+    check("hardened: checked string and memory calls", bool(checked_calls), symbols[-400:])
+    check("no .comment section", " .comment " not in header)
+
+
+def zip_package(source, build):
+    skip_unless(["cmake", "cpack", "i686-w64-mingw32-g++"])
+    packing = os.path.join(build, "zip-check")
+    builder = generator(build) or "Ninja"
+    if generator(packing) not in (None, builder):
+        shutil.rmtree(packing)
+    configured = run(["cmake", "-S", source, "-B", packing, "-G", builder,
+                      "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake",
+                                                               "toolchain-mingw-i686.cmake"),
+                      "-DCMAKE_BUILD_TYPE=Release", "-DBYTETURN_CONSOLE_CHARSET=CP932"])
+    check("a Windows build configures", configured.returncode == 0, configured.stderr)
+    built = run(["cmake", "--build", packing, "--target", "byteturn"])
+    check("it builds", built.returncode == 0, built.stdout[-2000:] + built.stderr)
+    for old in glob.glob(os.path.join(packing, "*.zip")):
+        os.remove(old)
+    packed = run(["cpack", "-G", "ZIP"], cwd=packing)
+    zips = glob.glob(os.path.join(packing, "byteturn-*-win32.zip"))
+    check("cpack makes one byteturn-*-win32.zip", packed.returncode == 0 and len(zips) == 1,
+          packed.stdout + packed.stderr)
+    if failures:
+        return
+    with zipfile.ZipFile(zips[0]) as archive:
+        names = sorted(archive.namelist())
+        readmes = [name for name in names if name.endswith("/README.txt")]
+        check("it holds byteturn.exe and README.txt", len(names) == 2 and len(readmes) == 1 and
+              any(name.endswith("/byteturn.exe") for name in names), str(names))
+        if not readmes:
+            return
+        readme = archive.read(readmes[0])
+    # Without the mark Notepad would take the bytes for Shift_JIS on a
+    # Japanese system and show the Japanese texts garbled.
+    check("README.txt starts with the UTF-8 byte-order mark", readme.startswith(b"\xef\xbb\xbf"),
+          repr(readme[:16]))
+    try:
+        text = readme[3:].decode("utf-8")
+    except UnicodeDecodeError as error:
+        check("README.txt is UTF-8 throughout", False, str(error))
+        return
+    check("README.txt holds its Japanese texts", "変換するファイルを指定" in text)
+    check("README.txt has Windows line ends throughout",
+          readme.count(b"\r\n") == readme.count(b"\n") and b"\r\r" not in readme)
+    check("README.txt carries the licence",
+          licence(source).strip().replace("\n", "\r\n") in text, text[-600:])
 
 
 def main():
     mode, source, build = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    {"manual": manual, "deb": deb}[mode](source, build)
+    {"manual": manual, "deb": deb, "zip": zip_package}[mode](source, build)
     print("%d failed" % len(failures))
     return 1 if failures else 0
 
