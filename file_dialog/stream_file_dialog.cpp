@@ -1,6 +1,5 @@
 #include "file_dialog/stream_file_dialog.h"
 
-#include <algorithm>
 #include <string>
 
 #include "file_dialog/file_choice.h"
@@ -14,7 +13,8 @@ void discardRestOfLine(std::FILE* input) {
   while (c != EOF && c != '\n');
 }
 
-/// The next line without its line ending; no value at end of input.
+/// The next line without its line feed, every other byte kept; no value at
+/// end of input.
 std::optional<std::string> readLine(std::FILE* input) {
   std::string line;
   int c = std::getc(input);
@@ -23,7 +23,6 @@ std::optional<std::string> readLine(std::FILE* input) {
     line += static_cast<char>(c);
     c = std::getc(input);
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
@@ -43,7 +42,18 @@ std::optional<FileChoice> StreamFileDialog::choose(const FileDialogRequest& requ
   std::optional<std::string> line = readLine(input_);
   // No file name holds a NUL byte; cutting the line there would name another file.
   if (!line || line->find('\0') != std::string::npos) return std::nullopt;
+  // The line names the file byte for byte, blanks and all: trimming it would
+  // convert another file that happens to have the shorter name.
   std::string_view typed = *line;
-  typed.remove_prefix(std::min(typed.find_first_not_of(" \t"), typed.size()));
-  return choiceFromTypedName(typed, currentDirectory(), request);
+  const std::string directory = currentDirectory();
+  std::optional<FileChoice> exact = choiceFromTypedName(typed, directory, request);
+  // A line that ends in CR LF (written on Windows) means the name without
+  // its CR, but only while no file has the name with it.
+  if (typed.ends_with('\r') && (!exact || nothingNamed(exact->path))) {
+    typed.remove_suffix(1);
+    exact = choiceFromTypedName(typed, directory, request);
+  }
+  // A line of blanks alone is nothing typed, as an empty one is.
+  if (typed.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  return exact;
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "file_dialog/file_choice.h"
 #include "platform/directory_listing.h"
+#include "tests/support/temp_dir.h"
 
 #include "dialogue/console_dialogue.h"
 #include "tests/support/printed_bytes.h"
@@ -51,13 +54,59 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, StreamDialogLine,
     testing::Values(LineCase{"\n/data/a.bin\n", "/data/a.bin", "a.bin"},
                     LineCase{" 5 and more\n/data/a.bin\nnext\n", "/data/a.bin", "a.bin"},
-                    LineCase{"\n  \t/data/a.bin\r\n", "/data/a.bin", "a.bin"},
+                    LineCase{"\n/data/a.bin\r\n", "/data/a.bin", "a.bin"},
                     LineCase{"\n/data/a.bin", "/data/a.bin", "a.bin"},
                     LineCase{"\n/data/ spaced .bin \n", "/data/ spaced .bin ", " spaced .bin "},
                     LineCase{"\n/data/100%d%s\n", "/data/100%d%s", "100%d%s"},
                     LineCase{"\n\n", nullptr, nullptr}, LineCase{"\n   \n", nullptr, nullptr},
+                    LineCase{"\n \t\r\n", nullptr, nullptr},
                     LineCase{"\n", nullptr, nullptr}, LineCase{"", nullptr, nullptr},
                     LineCase{"\n\r\n", nullptr, nullptr}));
+
+/// Makes `directory` the current one while alive.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& directory) : previous_(currentDirectory()) {
+    if (chdir(directory.c_str()) != 0) ADD_FAILURE() << "cannot enter " << directory;
+  }
+  ~InDirectory() {
+    if (chdir(previous_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << previous_;
+  }
+
+ private:
+  std::string previous_;
+};
+
+struct ExactCase {
+  const char* typed;   ///< what follows the last answer
+  const char* chosen;  ///< the name chosen, relative to the directory
+};
+
+void PrintTo(const ExactCase& c, std::ostream* out) { *out << testing::PrintToString(c.typed); }
+
+class StreamDialogExactName : public testing::TestWithParam<ExactCase> {};
+
+// Beside each file with a blank or a CR in its name lies one without: the
+// line must choose the one it names, never its neighbour.
+TEST_P(StreamDialogExactName, ChoosesTheFileTheLineNames) {
+  TempDir dir;
+  for (const char* name : {" lead.bin", "lead.bin", "cr.bin\r", "cr.bin", "crlf.bin",
+                           "\ttab.bin ", "tab.bin"})
+    writeBytes(dir.file(name), {1});
+  InDirectory inside(dir.path());
+  std::optional<FileChoice> choice = chooseFrom(GetParam().typed);
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->path, currentDirectory() + "/" + GetParam().chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StreamDialogExactName,
+    testing::Values(ExactCase{"\n lead.bin\n", " lead.bin"}, ExactCase{"\nlead.bin\n", "lead.bin"},
+                    ExactCase{"\ncr.bin\r\n", "cr.bin\r"}, ExactCase{"\ncr.bin\n", "cr.bin"},
+                    // No file has the name with its CR: the line ended in CR LF.
+                    ExactCase{"\ncrlf.bin\r\n", "crlf.bin"},
+                    ExactCase{"\n\ttab.bin \n", "\ttab.bin "},
+                    ExactCase{"\n absent.bin\n", " absent.bin"}));
 
 TEST(StreamFileDialog, LineHoldingANulByteIsNoChoice) {
   for (std::string typed : {std::string("\n/data/a.bin\0.txt\n", 18), std::string("\n\0\n", 3),

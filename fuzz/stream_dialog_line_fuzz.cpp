@@ -21,24 +21,33 @@
 
 namespace {
 
-/// The path the typed bytes name: the line after the rest of the answer's
-/// line, without its line ending and leading blanks, taken from the current
-/// directory when relative. No value when there is no such line or it is
-/// empty.
-std::optional<std::string> expectedPath(std::string_view typed) {
-  std::size_t end = typed.find('\n');
-  if (end == std::string_view::npos || end + 1 == typed.size()) return std::nullopt;
-  std::string_view line = typed.substr(end + 1);
-  line = line.substr(0, line.find('\n'));
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  // A line holding a NUL byte names no file.
-  if (line.find('\0') != std::string_view::npos) return std::nullopt;
-  line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-  if (line.empty()) return std::nullopt;
+/// `line` as a path: taken from the current directory when relative.
+std::string asPath(std::string_view line) {
   if (line.front() == '/') return std::string(line);
   std::string path = currentDirectory();
   if (!path.ends_with('/')) path += '/';
   return path + std::string(line);
+}
+
+/// The path the typed bytes name: the line after the rest of the answer's
+/// line, byte for byte without its line feed, taken from the current
+/// directory when relative; without a final CR only when no file has the
+/// name with it (or that name cannot be chosen, its path longer than
+/// `pathLimit` allows). No value when there is no such line or it holds
+/// nothing but blanks.
+std::optional<std::string> expectedPath(std::string_view typed, std::size_t pathLimit) {
+  std::size_t end = typed.find('\n');
+  if (end == std::string_view::npos || end + 1 == typed.size()) return std::nullopt;
+  std::string_view line = typed.substr(end + 1);
+  line = line.substr(0, line.find('\n'));
+  // A line holding a NUL byte names no file.
+  if (line.find('\0') != std::string_view::npos) return std::nullopt;
+  if (line.ends_with('\r') &&
+      (asPath(line).size() + 1 > pathLimit || nothingNamed(asPath(line))))
+    line.remove_suffix(1);
+  // Blanks alone are nothing typed.
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  return asPath(line);
 }
 
 bool isUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -104,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<FileChoice> choice = StreamFileDialog(input).choose(request);
   std::fclose(input);
 
-  std::optional<std::string> path = expectedPath(typed);
+  std::optional<std::string> path = expectedPath(typed, request.pathLimit);
   if (path && path->size() + 1 > request.pathLimit) path.reset();
   check(choice.has_value() == path.has_value(), "a choice is made exactly when a path fits");
   if (!choice) return 0;

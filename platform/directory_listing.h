@@ -45,5 +45,9 @@ std::string currentDirectory();
 /// True when `path` names a directory (following links).
 bool isDirectory(const std::string& path);
 
+/// True only when the system says nothing at all has the name `path` (a
+/// broken link has it too); false when something does or it cannot tell.
+bool nothingNamed(const std::string& path);
+
 /// The user's home directory, as raw bytes; empty when it cannot be told.
 std::string homeDirectory();

@@ -54,12 +54,32 @@ TEST_P(ProgramTranscript, ComplementSucceeds) {
 }
 
 TEST_P(ProgramTranscript, AddSucceedsWithAnswersOnOneLineOrTwo) {
-  for (const char* answers : {"1\n5\ndata.bin\n", "1 5\ndata.bin\n", " +1\t5 \r\n data.bin\r\n"}) {
+  for (const char* answers : {"1\n5\ndata.bin\n", "1 5\ndata.bin\n", " +1\t5 \r\ndata.bin\r\n"}) {
     writeBytes(dir.file("data.bin"), {0xFE, 0x00, 0x10});
     RunResult result = run(answers);
     EXPECT_EQ(result.out, success(1, "data.bin")) << answers;
     EXPECT_EQ(result.exitStatus, 0) << answers;
     EXPECT_EQ(readBytes(dir.file("data.bin")), (Bytes{0x03, 0x05, 0x15})) << answers;
+  }
+}
+
+// Beside each file lies one whose name is the line trimmed: only the file the
+// line names, byte for byte, is converted.
+TEST_P(ProgramTranscript, NameLineNamesTheFileByteForByte) {
+  struct Case {
+    const char* line;
+    const char* named;
+    const char* neighbour;
+  };
+  for (Case c : {Case{" lead.bin", " lead.bin", "lead.bin"}, Case{"cr.bin\r", "cr.bin\r", "cr.bin"},
+                 Case{"tail.bin ", "tail.bin ", "tail.bin"}}) {
+    writeBytes(dir.file(c.named), {0x01});
+    writeBytes(dir.file(c.neighbour), {0x01});
+    RunResult result = run(std::string("0\n") + c.line + "\n");
+    EXPECT_EQ(result.out, success(0, c.named)) << c.line;
+    EXPECT_EQ(result.exitStatus, 0) << c.line;
+    EXPECT_EQ(readBytes(dir.file(c.named)), Bytes{0xFE}) << c.line;
+    EXPECT_EQ(readBytes(dir.file(c.neighbour)), Bytes{0x01}) << c.line << ": the neighbour";
   }
 }
 
