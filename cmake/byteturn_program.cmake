@@ -46,6 +46,7 @@ else()
     platform/directory_listing-posix.cpp
     platform/file_access-posix.cpp
     platform/interrupt_hold-posix.cpp
+    platform/memory_headroom-posix.cpp
     platform/worker_threads-posix.cpp
   )
   set(CURSES_NEED_NCURSES TRUE)

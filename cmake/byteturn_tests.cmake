@@ -53,6 +53,7 @@ add_executable(byteturn_unit_tests
   platform/console_test.cpp
   platform/file_access_test.cpp
   platform/interrupt_hold_test.cpp
+  platform/memory_headroom_test.cpp
 )
 target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
                       GTest::gtest_main)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/memory_headroom.h"
 #include "platform/worker_threads.h"
 
 namespace {
@@ -57,9 +58,22 @@ bool populate(std::uint8_t* begin, std::size_t length) {
   return true;
 }
 
+// What the program needs beside the block while it loads and writes: its
+// stream buffer, stacks and the like.
+constexpr std::uint64_t kBesideTheBlock = std::uint64_t{4} << 20;
+
+/// False when the memory that can be had will not back a block of `size`
+/// bytes. Taken anyway, its pages would be filled until the system (or the
+/// control group's limit) had the program killed; refused, it is reported.
+bool canBeBacked(std::size_t size) {
+  std::optional<std::uint64_t> headroom = memoryHeadroom();
+  return !headroom || (*headroom >= kBesideTheBlock && *headroom - kBesideTheBlock >= size);
+}
+
 }  // namespace
 
 void* requestBlock(std::size_t size) {
+  if (!canBeBacked(size)) return nullptr;
   if (size < kMappedFrom) return std::malloc(size);
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
