@@ -29,9 +29,9 @@ void reportOnErrorStream(Console console, std::string_view text) {
   std::fflush(console.err);
 }
 
-const char* describe(IoStatus why) {
-  if (why.error() == IoStatus::kNotRegularFile) return "通常のファイルではありません";
-  return std::strerror(why.error());
+const char* describe(IoStatus failure) {
+  if (failure.error() == IoStatus::kNotRegularFile) return "通常のファイルではありません";
+  return std::strerror(failure.error());
 }
 
 template <typename... Values>
@@ -44,20 +44,20 @@ void reportFormatted(Console console, const char* format, Values... values) {
 }
 
 // The form of the standard perror, from the reason carried to here.
-void reportReason(Console console, const char* what, IoStatus why) {
-  reportFormatted(console, "%s: %s\n", what, describe(why));
+void reportReason(Console console, const char* what, IoStatus failure) {
+  reportFormatted(console, "%s: %s\n", what, describe(failure));
 }
 
 }  // namespace
 
-void reportOpenError(Console console, IoStatus why) {
-  reportReason(console, "オープンエラー", why);
+void reportOpenError(Console console, IoStatus failure) {
+  reportReason(console, "オープンエラー", failure);
 }
 
-void reportReadError(Console console, IoStatus why) { reportReason(console, "読み出しエラー", why); }
+void reportReadError(Console console, IoStatus failure) { reportReason(console, "読み出しエラー", failure); }
 
-void reportWriteError(Console console, IoStatus why) {
-  reportReason(console, "書き込みエラー", why);
+void reportWriteError(Console console, IoStatus failure) {
+  reportReason(console, "書き込みエラー", failure);
 }
 
 void reportSparseFileUnreserved(Console console) {
@@ -92,11 +92,11 @@ void reportFileRestored(Console console) {
                       "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n");
 }
 
-void reportRestoreFailed(Console console, IoStatus why, std::uint64_t convertedEnd) {
+void reportRestoreFailed(Console console, IoStatus failure, std::uint64_t convertedEnd) {
   reportFormatted(console,
                   "復元エラー: %s -- ファイルの先頭 %llu バイトまでに変換済みのデータが残って"
                   "います (それより後ろは変換前のまま)\n",
-                  describe(why), static_cast<unsigned long long>(convertedEnd));
+                  describe(failure), static_cast<unsigned long long>(convertedEnd));
 }
 
 void reportStorageUnconfirmed(Console console) {

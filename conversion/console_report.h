@@ -24,13 +24,13 @@ void reportFileFailure(Console console, FailureCode code);
 // The rest go to the console's error stream, each as one line.
 
 /// Why the file could not be opened (or looked at once open).
-void reportOpenError(Console console, IoStatus why);
+void reportOpenError(Console console, IoStatus failure);
 
 /// Why a read failed.
-void reportReadError(Console console, IoStatus why);
+void reportReadError(Console console, IoStatus failure);
 
 /// Why a write, reservation, cut, sync or close failed.
-void reportWriteError(Console console, IoStatus why);
+void reportWriteError(Console console, IoStatus failure);
 
 /// The file is sparse and its room cannot be reserved, so nothing was written.
 void reportSparseFileUnreserved(Console console);
@@ -51,7 +51,7 @@ void reportFileRestored(Console console);
 
 /// Writing the old bytes back failed too: converted data remains within the
 /// first `convertedEnd` bytes, and everything after them is as it was.
-void reportRestoreFailed(Console console, IoStatus why, std::uint64_t convertedEnd);
+void reportRestoreFailed(Console console, IoStatus failure, std::uint64_t convertedEnd);
 
 /// Every byte went out but the cut, sync or close that confirms it failed.
 void reportStorageUnconfirmed(Console console);

@@ -54,7 +54,7 @@ TEST(ConvertFileGrowth, FileThatGrowsBetweenThePassesIsReport04AndUntouched) {
       EXPECT_EQ(result.failureCode, 4) << which;
       EXPECT_EQ(out, expected::phasesThrough("file reopen...OK") + expected::fileFailure(4))
           << which;
-      EXPECT_NE(err.find("ファイル変更検出"), std::string::npos) << which << ": " << err;
+      EXPECT_EQ(err, expected::changedWhileLoading()) << which;
       EXPECT_EQ(files.made[FileCall::ReopenForUpdate], 0) << which;
       Bytes grown = original;
       Bytes more = patternBytes(growth, 77);

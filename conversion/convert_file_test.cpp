@@ -217,7 +217,7 @@ TEST_F(ConvertFileTest, FileThatChangesSizeBetweenPassesIsReport04) {
     EXPECT_EQ(outcome.result.failureCode, LoadingFailed) << "change " << change;
     EXPECT_EQ(readBytes(path), changed) << "change " << change;
     EXPECT_EQ(outcome.out, expected::phasesThrough("file reopen...OK") + expected::fileFailure(4));
-    EXPECT_NE(outcome.err.find("ファイル変更検出"), std::string::npos);
+    EXPECT_EQ(outcome.err, expected::changedWhileLoading()) << "change " << change;
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
   }
   EXPECT_EQ(files.made[FileCall::ReopenForUpdate], 0);

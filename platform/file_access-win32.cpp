@@ -61,15 +61,15 @@ OpenedFile openRegularFile(const std::string& path, DWORD access, int flags, con
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) {
-    IoStatus why = IoStatus::lastFailure();
+    IoStatus failure = IoStatus::lastFailure();
     CloseHandle(handle);
-    return OpenedFile::refused(why);
+    return OpenedFile::refused(failure);
   }
   std::FILE* stream = _fdopen(fd, mode);
   if (stream == nullptr) {
-    IoStatus why = IoStatus::lastFailure();
+    IoStatus failure = IoStatus::lastFailure();
     _close(fd);
-    return OpenedFile::refused(why);
+    return OpenedFile::refused(failure);
   }
   return {std::make_unique<BufferedStream>(stream), {}};
 }

@@ -14,7 +14,7 @@ struct OpenedFile {
   IoStatus status;                       ///< the open's failure, taken at the call
 
   explicit operator bool() const { return file != nullptr; }
-  static OpenedFile refused(IoStatus why) { return {nullptr, why}; }
+  static OpenedFile refused(IoStatus failure) { return {nullptr, failure}; }
 };
 
 /// What the file system says about an open file: which file it is, and the

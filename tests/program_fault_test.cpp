@@ -27,10 +27,6 @@ class ProgramFault : public testing::Test {
     options.workingDirectory = dir.path();
     return runProgram(binary, answers, options);
   }
-  static std::string until(const std::string& name, std::string_view lastPhase) {
-    return expected::transcriptUntilDialog(0) + name + "\n\n" +
-           expected::phasesThrough(lastPhase);
-  }
   static RunOptions withShim(std::vector<std::string> settings) {
     RunOptions options;
     options.environment = std::move(settings);
@@ -64,7 +60,7 @@ TEST_F(ProgramFault, ReadErrorWhileLoadingIsReport04AndTheFileIsUntouched) {
   writeBytes(dir.file("data.bin"), content);
   RunResult result = run(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n",
                          withShim({"SHIM_READ_ERROR_ON=2", "SHIM_READ_ERROR_AFTER=500"}));
-  EXPECT_EQ(result.out, until("data.bin", "file reopen...OK") + expected::fileFailure(4));
+  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "file reopen...OK") + expected::fileFailure(4));
   EXPECT_EQ(result.err, "読み出しエラー: Input/output error\n");
   EXPECT_EQ(result.exitStatus, 4);
   EXPECT_EQ(readBytes(dir.file("data.bin")), content);
@@ -77,7 +73,7 @@ TEST_F(ProgramFault, FileThatChangesBetweenPassesIsReport04AndNeverCut) {
     RunResult result = run(BYTETURN_PLAIN_BINARY, "0\nmoving.bin\n",
                            withShim({"SHIM_RESIZE_PATH=" + path,
                                      "SHIM_RESIZE_TO=" + std::to_string(newSize)}));
-    EXPECT_EQ(result.out, until("moving.bin", "file reopen...OK") + expected::fileFailure(4));
+    EXPECT_EQ(result.out, expected::complementRunThrough("moving.bin", "file reopen...OK") + expected::fileFailure(4));
     EXPECT_EQ(result.err, expected::changedWhileLoading());
     EXPECT_EQ(result.exitStatus, 4);
     Bytes changed = patternBytes(1000);
@@ -90,7 +86,7 @@ TEST_F(ProgramFault, FailingWriteIsReport05WithoutCompletion) {
   writeBytes(dir.file("data.bin"), patternBytes(1000));
   RunResult result =
       run(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n", withShim({"SHIM_WRITE_ERROR=1"}));
-  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
   EXPECT_EQ(result.err, "書き込みエラー: Input/output error\n");
   EXPECT_EQ(result.exitStatus, 5);
 }
@@ -130,7 +126,7 @@ TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
     RunResult result = runProgram(BYTETURN_UTF8_BINARY, "0\nsparse.bin\n", options);
     bool untouched = readBytes(path) == content;
     umount(mountPoint.c_str());
-    EXPECT_EQ(result.out, until("sparse.bin", "data write") + expected::fileFailure(5));
+    EXPECT_EQ(result.out, expected::complementRunThrough("sparse.bin", "data write") + expected::fileFailure(5));
     EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
     EXPECT_EQ(result.exitStatus, 5);
     EXPECT_TRUE(untouched);
@@ -161,8 +157,8 @@ TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
   RunOptions options;
   options.addressSpaceLimit = 256 * kMiB;
   RunResult result = run(BYTETURN_PLAIN_BINARY, "0\nbig.bin\n", options);
-  EXPECT_EQ(result.out, until("big.bin", "temp data secure"));
-  EXPECT_EQ(result.err, "メモリ不足 -- ファイルを読み込む領域を確保できません\n");
+  EXPECT_EQ(result.out, expected::complementRunThrough("big.bin", "temp data secure"));
+  EXPECT_EQ(result.err, expected::memoryUnavailable());
   EXPECT_EQ(result.exitStatus, 6);
   struct stat status;
   ASSERT_EQ(stat(path.c_str(), &status), 0);
@@ -177,7 +173,7 @@ TEST_F(ProgramFault, FileSizeLimitBelowTheFileIsReport05AndTheFileIsUntouched) {
   options.fileSizeLimit = 1 * kMiB;
   RunResult result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
   EXPECT_EQ(result.signal, 0) << "ended by a signal instead of reporting";
-  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
   EXPECT_EQ(result.err, expected::writeError("File too large"));
   EXPECT_EQ(result.exitStatus, 5);
   EXPECT_EQ(readBytes(dir.file("data.bin")), content);
@@ -223,7 +219,7 @@ TEST_F(ProgramFault, EveryTightAddressSpaceEndsInTheMemoryReportOrAConversion) {
     ++reports;
     EXPECT_EQ(result.exitStatus, 6) << at << ": " << result.err;
     EXPECT_EQ(result.err, expected::memoryUnavailable()) << at;
-    EXPECT_EQ(result.out, until("data.bin", "temp data secure")) << at;
+    EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "temp data secure")) << at;
     EXPECT_TRUE(allBytesAre(path, 0x00, size)) << at;
   }
   EXPECT_GT(reports, 0);
@@ -238,7 +234,7 @@ TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {
   options.workingDirectory = memoryDir.path();
   RunResult result = runProgram(BYTETURN_PLAIN_BINARY, "0\nlarge.bin\n", options);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, until("large.bin", "data write") + expected::completion());
+  EXPECT_EQ(result.out, expected::complementRunThrough("large.bin", "data write") + expected::completion());
   EXPECT_EQ(result.err, "");
 }
 
@@ -254,7 +250,7 @@ TEST_F(ProgramFault, FilesOf2GiBAndMoreConvert) {
   options.timeout = std::chrono::seconds(240);
   RunResult result = runProgram(BYTETURN_PLAIN_BINARY, "0\nhuge.bin\n", options);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, until("huge.bin", "data write") + expected::completion());
+  EXPECT_EQ(result.out, expected::complementRunThrough("huge.bin", "data write") + expected::completion());
   EXPECT_TRUE(allBytesAre(path, 0xFF, size));
 }
 

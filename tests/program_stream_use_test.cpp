@@ -24,10 +24,6 @@ class ProgramStreamUse : public testing::Test {
     options.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
     return runProgram(BYTETURN_PLAIN_BINARY, answers, options);
   }
-  static std::string until(const std::string& name, std::string_view lastPhase) {
-    return expected::transcriptUntilDialog(0) + name + "\n\n" +
-           expected::phasesThrough(lastPhase);
-  }
 
   TempDir dir;
   std::string path = dir.file("data.bin");
@@ -67,7 +63,7 @@ TEST_F(ProgramStreamUse, EveryFileCallCutShortBySignalIsMadeAgain) {
     writeBytes(path, content);
     RunResult result = run("0\ndata.bin\n", {"SHIM_INTERRUPT=1"});
     EXPECT_EQ(result.exitStatus, 0) << "size " << size << ": " << result.err;
-    EXPECT_EQ(result.out, until("data.bin", "data write") + expected::completion());
+    EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::completion());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readBytes(path), complemented(content)) << "size " << size;
   }
@@ -76,7 +72,7 @@ TEST_F(ProgramStreamUse, EveryFileCallCutShortBySignalIsMadeAgain) {
 TEST_F(ProgramStreamUse, FailingCloseOfTheWrittenFileIsReport05WithItsCause) {
   writeBytes(path, patternBytes(1000));
   RunResult result = run("0\ndata.bin\n", {"SHIM_CLOSE_ERROR=1"});
-  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
   EXPECT_EQ(result.out.find("正常終了"), std::string::npos);
   EXPECT_EQ(result.err, "書き込みエラー: Input/output error\n"
                         "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認で"
@@ -92,7 +88,7 @@ TEST_F(ProgramStreamUse, RefusedReservationIsReport05BeforeAnyByteIsOverwritten)
   content.resize(64 * 1024, 0);
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(content.size())), 0);
   RunResult result = run("0\ndata.bin\n", {"SHIM_FALLOCATE_ERROR=28"});  // ENOSPC
-  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::fileFailure(5));
+  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
   EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
   EXPECT_EQ(result.exitStatus, 5);
   EXPECT_EQ(readBytes(path), content);
@@ -104,7 +100,7 @@ TEST_F(ProgramStreamUse, FileWithoutHolesNeedsNoReservation) {
   Bytes content = patternBytes(1000);
   writeBytes(path, content);
   RunResult result = run("0\ndata.bin\n", {"SHIM_FALLOCATE_ERROR=28"});  // ENOSPC
-  EXPECT_EQ(result.out, until("data.bin", "data write") + expected::completion());
+  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::completion());
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readBytes(path), complemented(content));
@@ -125,7 +121,7 @@ TEST_F(ProgramStreamUse, SignalDuringTheWriteWaitsUntilTheFileIsWhole) {
     RunResult result =
         run("0\ndata.bin\n", {"SHIM_SIGNAL_ON_WRITE=" + std::to_string(c.signal)});
     EXPECT_EQ(result.signal, c.signal) << c.name << ": exit status " << result.exitStatus;
-    EXPECT_EQ(result.out, until("data.bin", "data write")) << c.name;
+    EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write")) << c.name;
     EXPECT_EQ(readBytes(path), complemented(content)) << c.name;
   }
 }

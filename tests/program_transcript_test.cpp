@@ -193,7 +193,7 @@ TEST_P(ProgramTranscript, MemoryThatCannotBeHadIsStatus6) {
   RunResult result = runPlain("0\nbig.bin\n", options);
   EXPECT_EQ(result.out, console(expected::transcriptUntilDialog(0) + "big.bin\n\n" +
                                 expected::phasesThrough("temp data secure")));
-  EXPECT_EQ(result.err, console("メモリ不足 -- ファイルを読み込む領域を確保できません\n"));
+  EXPECT_EQ(result.err, console(expected::memoryUnavailable()));
   EXPECT_EQ(result.exitStatus, 6);
 }
 

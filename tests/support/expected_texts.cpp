@@ -98,6 +98,10 @@ std::string transcriptUntilDialog(int operation) {
   return text + dialogTitleLine();
 }
 
+std::string complementRunThrough(const std::string& name, std::string_view lastPhase) {
+  return transcriptUntilDialog(0) + name + "\n\n" + phasesThrough(lastPhase);
+}
+
 }  // namespace expected
 
 std::string inConsoleCharset(const std::string& utf8, const std::string& charset) {

@@ -35,6 +35,8 @@ std::string memoryUnavailable();
 
 /// Everything a run prints up to the dialog title line, for operation 0 or 1.
 std::string transcriptUntilDialog(int operation);
+/// A complement run on the file `name`, from the banner through `lastPhase`.
+std::string complementRunThrough(const std::string& name, std::string_view lastPhase);
 
 }  // namespace expected
 
