@@ -234,11 +234,7 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   FileState now;
   if (IoStatus looked = files_.stateOf(file, now); !looked)
     return failOpen(WriteBackFailed, looked);
-  // The path the user chose must still name the file that is written.
-  FileState named;
-  if (IoStatus looked = files_.stateAtPath(path_, named); !looked)
-    return failOpen(WriteBackFailed, looked);
-  if (!now.sameFileAs(first_) || !named.sameFileAs(first_)) {
+  if (!now.sameFileAs(first_)) {
     reportFileReplaced(console_);
     return fail(WriteBackFailed);
   }
@@ -247,6 +243,14 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   // of each piece to judge. A file deleted meanwhile has changed for good.
   if (now.size != first_.size || now.links == 0) {
     reportFileChanged(console_, ChangeSeen::AfterLoading);
+    return fail(WriteBackFailed);
+  }
+  // The path the user chose must still name the file that is written.
+  FileState named;
+  if (IoStatus looked = files_.stateAtPath(path_, named); !looked)
+    return failOpen(WriteBackFailed, looked);
+  if (!named.sameFileAs(first_)) {
+    reportFileReplaced(console_);
     return fail(WriteBackFailed);
   }
   if (length > files_.fileSizeLimit()) return failWrite(IoStatus::failure(EFBIG));

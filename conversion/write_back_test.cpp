@@ -435,6 +435,23 @@ TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndReported) {
   EXPECT_EQ(readBytes(path), expectedFile);
 }
 
+// A file deleted after loading is still open, and could still be written:
+// that would convert bytes nobody can reach by the name chosen.
+TEST_F(WriteBack, FileDeletedAfterLoadingIsAChangeAndNothingIsMade) {
+  createOriginal(path);
+  files.before = [&](FileCall call, int) {
+    if (call == FileCall::ReopenForUpdate) {
+      ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::changedAfterLoading());
+  EXPECT_EQ(files.made[FileCall::Write], 0);
+  struct stat status;
+  EXPECT_NE(stat(path.c_str(), &status), 0) << "nothing was made at the path";
+}
+
 // Times that moved while the bytes did not (a touch, a copy-up at the open
 // for writing) are no change.
 TEST_F(WriteBack, TouchWithoutAnEditStillConverts) {
