@@ -54,10 +54,14 @@ add_executable(byteturn_unit_tests
   platform/file_access_test.cpp
   platform/interrupt_hold_test.cpp
   platform/memory_headroom_test.cpp
+  tests/support/skip_record.cpp
 )
 target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
                       GTest::gtest_main)
-gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST)
+# A skipped test keeps its reason here, for the list printed after the run.
+set(byteturn_skip_records ${PROJECT_BINARY_DIR}/Testing/skipped)
+gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST
+                     PROPERTIES ENVIRONMENT BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records})
 
 add_executable(byteturn_program_tests
   tests/program_command_line_test.cpp
@@ -68,6 +72,7 @@ add_executable(byteturn_program_tests
   tests/scratch_file_system_test.cpp
   tests/terminal_dialog_test.cpp
   tests/terminal_progress_test.cpp
+  tests/support/skip_record.cpp
 )
 target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})
 target_link_libraries(byteturn_program_tests PRIVATE byteturn_test_support GTest::gtest_main)
@@ -81,7 +86,8 @@ target_compile_definitions(byteturn_program_tests PRIVATE
 add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain
                  byteturn_cp932_plain stream_fault_shim)
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
-                     PROPERTIES TIMEOUT 300)
+                     PROPERTIES TIMEOUT 300
+                                ENVIRONMENT BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records})
 
 # The Windows program, cross-built and run under Wine on a virtual display,
 # one test for each group of cases. Each skips itself (status 77) where the
@@ -124,10 +130,18 @@ add_test(NAME Install.WindowsZip
 set_tests_properties(Install.ManualPageAndInstalledFiles Install.DebianPackage Install.WindowsZip
                      PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 
-# ctest only marks a skipped test "(Skipped)"; after every run in this
-# directory the reasons the tests gave are printed below its summary.
+# ctest only marks a skipped test "(Skipped)". The Python tests keep their
+# reasons as GoogleTest's do; every run in this directory starts without the
+# last run's, and ends by printing them below its summary.
+foreach(test IN LISTS byteturn_wine_tests ITEMS Install.ManualPageAndInstalledFiles
+        Install.DebianPackage Install.WindowsZip)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+               BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records} BYTETURN_TEST_NAME=${test})
+endforeach()
+set(skip_reasons "\"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tests/support/skip_reasons.py\"")
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CTestCustom.cmake CONTENT
-     "set(CTEST_CUSTOM_POST_TEST [[\"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tests/support/skip_reasons.py\" \"${PROJECT_BINARY_DIR}\"]])\n")
+     "set(CTEST_CUSTOM_PRE_TEST [[${skip_reasons} --clear \"${byteturn_skip_records}\"]])
+set(CTEST_CUSTOM_POST_TEST [[${skip_reasons} \"${byteturn_skip_records}\"]])\n")
 
 # Deliberate faults put into a scratch copy, one at a time, each of which a
 # test must catch. Slow, so it runs only with the mutation preset.

@@ -30,7 +30,10 @@ import sys
 import tempfile
 import zipfile
 
-SKIPPED = 77
+sys.dont_write_bytecode = True  # leave the checkout as it was
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from skip_record import skip  # noqa: E402
+
 failures = []
 
 
@@ -48,8 +51,8 @@ def run(command, **options):
 def skip_unless(tools):
     missing = [tool for tool in tools if shutil.which(tool) is None]
     if missing:
-        print("skipped: needs " + ", ".join(missing))
-        sys.exit(1 if os.environ.get("BYTETURN_REQUIRE_PACKAGE_TESTS") == "1" else SKIPPED)
+        sys.exit(skip("needs " + ", ".join(missing),
+                      required=os.environ.get("BYTETURN_REQUIRE_PACKAGE_TESTS") == "1"))
 
 
 MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()

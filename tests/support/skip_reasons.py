@@ -1,70 +1,38 @@
 #!/usr/bin/env python3
-"""Prints why each test of the last ctest run was skipped.
+"""The reasons the tests of a ctest run gave for skipping themselves.
 
-  skip_reasons.py BUILD
+  skip_reasons.py --clear FOLDER   before the run: empties FOLDER
+  skip_reasons.py FOLDER           after it: "skipped NAME: REASON" for each
 
-ctest itself only marks a skipped test "(Skipped)". It runs this after the
-tests (CTestCustom.cmake) to read the run's log in BUILD/Testing/Temporary
-and print one line per skipped test: "skipped NAME: REASON". A test says
-why it skips either as GoogleTest does (GTEST_SKIP() << reason: a line
-ending in ": Skipped", the reason on the lines after it) or as the Python
-tests do (a line "skipped: reason", then status 77). A test that failed
-is left out: its output is shown in full anyway. Always ends with status 0,
+ctest itself marks a skipped test only "(Skipped)". The tests keep their
+reasons in FOLDER (BYTETURN_SKIP_RECORD_DIR: tests/support/skip_record.cpp
+for GoogleTest, skip_record.py for the Python tests), and ctest runs this
+before and after the tests (CTestCustom.cmake). Always ends with status 0,
 so a run is never failed by its report.
 """
 import os
-import re
+import shutil
 import sys
-
-BLOCK = re.compile(r"^\d+/\d+ Testing: (?P<name>.+?)\n.*?^Output:\n-+\n(?P<output>.*?)"
-                   r"^<end of output>\n", re.M | re.S)
-
-
-def failed_tests(temporary):
-    try:
-        with open(os.path.join(temporary, "LastTestsFailed.log"), encoding="utf-8",
-                  errors="replace") as f:
-            return {line.strip().partition(":")[2] for line in f if ":" in line}
-    except OSError:
-        return set()
-
-
-def reason(output):
-    """Why the output says its test was skipped; None when it does not."""
-    lines = output.splitlines()
-    if any(line.startswith("[  SKIPPED ]") for line in lines):
-        for at, line in enumerate(lines):
-            if line.endswith(": Skipped"):
-                said = []
-                for following in lines[at + 1:]:
-                    if not following.strip() or following.startswith("["):
-                        break
-                    said.append(following.strip())
-                return " ".join(said) or "(no reason given)"
-        return "(no reason given)"
-    for line in lines:
-        if line.startswith("skipped: "):
-            return line[len("skipped: "):].strip()
-    return None
 
 
 def main():
-    temporary = os.path.join(sys.argv[1], "Testing", "Temporary")
+    if sys.argv[1] == "--clear":
+        shutil.rmtree(sys.argv[2], ignore_errors=True)
+        os.makedirs(sys.argv[2], exist_ok=True)
+        return 0
+    folder = sys.argv[1]
     try:
-        with open(os.path.join(temporary, "LastTest.log"), encoding="utf-8",
-                  errors="replace") as f:
-            log = f.read()
+        names = sorted(os.listdir(folder))
     except OSError:
         return 0
-    failed = failed_tests(temporary)
-    skipped = []
-    for block in BLOCK.finditer(log):
-        name = block.group("name").strip()
-        why = reason(block.group("output"))
-        if why is not None and name not in failed:
-            skipped.append((name, why))
-    for name, why in sorted(skipped):
-        print("skipped %s: %s" % (name, why))
+    for file in names:
+        try:
+            with open(os.path.join(folder, file), encoding="utf-8", errors="replace") as f:
+                name, _, reason = f.read().partition("\n")
+        except OSError:
+            continue
+        reason = " ".join(reason.split()) or "(no reason given)"
+        print("skipped %s: %s" % (name, reason))
     return 0
 
 

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from skip_record import skip
+
 SKIPPED = 77
 TITLE = "変換するファイルを指定"
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "ja_JP.UTF-8",
@@ -319,8 +321,8 @@ def run_group(groups, without_desktop=()):
     source, build, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
     missing = missing_tools()
     if missing:
-        print("skipped: the Windows tests need " + ", ".join(missing))
-        return 1 if os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1" else SKIPPED
+        return skip("the Windows tests need " + ", ".join(missing),
+                    required=os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1")
     build_windows(source, build)
     check = Checks()
     context = Context(source, build, check)

@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from wine_support import (COMPLETION, CONTROL_C_EXIT, PHASES, SKIPPED, Run,  # noqa: E402
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
                           make_immutable, open_error, run_group, transcript)
+from skip_record import skip  # noqa: E402
 
 SIZE = 256 << 20
 CTRL_BREAK, CLOSE, LOGOFF, SHUTDOWN = 1, 2, 5, 6
@@ -209,8 +210,7 @@ def disk_full(context):
     over, on a file system smaller than the file."""
     check = context.check
     if os.geteuid() != 0:
-        print("skipped: mounting a small file system needs root")
-        return SKIPPED
+        return skip("mounting a small file system needs root")
     small = context.place("small")
     os.mkdir(small)
     subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12m", "tmpfs", small], check=True)
