@@ -89,6 +89,7 @@ def manual(source, build):
     check("mandoc -T lint finds nothing", mandoc.returncode == 0 and mandoc.stdout == "" and
           mandoc.stderr == "", mandoc.stdout + mandoc.stderr)
     check_manual_renders("the built page", page)
+    check_dialog_texts_quoted(source, page)
     with open(page, encoding="utf-8") as f:
         heading = next(line for line in f if line.startswith(".TH "))
     release = changelog_date(source)
@@ -106,6 +107,26 @@ def manual(source, build):
         check("the installed program is executable", os.access(binary, os.X_OK))
         check_manual_renders("the installed page",
                               os.path.join(prefix, "share", "man", "man1", "byteturn.1"))
+
+
+def check_dialog_texts_quoted(source, page):
+    """Every text the terminal dialog draws is quoted as drawn, in the README
+    and in the manual page, so neither translates a text the screen no
+    longer shows."""
+    texts = set()
+    for name in ("terminal_screen.cpp", "entry_text.cpp"):
+        with open(os.path.join(source, "file_dialog", name), encoding="utf-8") as f:
+            texts.update(text.strip() for text in
+                         re.findall(r'\blabel(?:Text)?\("([^"\\]+)"', f.read()))
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    with open(page, encoding="utf-8") as f:
+        manual = f.read()
+    check("the dialog's texts are found in its source", len(texts) >= 8, str(sorted(texts)))
+    for where, text in (("README", readme), ("manual page", manual)):
+        missing = sorted(t for t in texts if t not in text)
+        check("the %s quotes every text of the dialog as drawn" % where, not missing,
+              ", ".join(missing))
 
 
 def convert(binary, folder, answers):
