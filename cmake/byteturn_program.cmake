@@ -9,6 +9,8 @@ set(BYTETURN_SOURCES
   conversion/data_buffer.cpp
   conversion/early_block_heap.cpp
   conversion/progress_meter.cpp
+  conversion/repair_record.cpp
+  conversion/sector_fingerprint.cpp
   dialogue/answer_reader.cpp
   dialogue/command_line.cpp
   dialogue/console_dialogue.cpp
@@ -47,6 +49,7 @@ else()
     platform/file_access-posix.cpp
     platform/interrupt_hold-posix.cpp
     platform/memory_headroom-posix.cpp
+    platform/state_folder-posix.cpp
     platform/worker_threads-posix.cpp
   )
   set(CURSES_NEED_NCURSES TRUE)

@@ -36,6 +36,8 @@ add_executable(byteturn_unit_tests
   conversion/data_buffer_test.cpp
   conversion/early_block_heap_test.cpp
   conversion/progress_meter_test.cpp
+  conversion/repair_record_test.cpp
+  conversion/sector_fingerprint_test.cpp
   conversion/write_back_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/command_line_test.cpp
@@ -54,6 +56,7 @@ add_executable(byteturn_unit_tests
   platform/file_access_test.cpp
   platform/interrupt_hold_test.cpp
   platform/memory_headroom_test.cpp
+  platform/state_folder_test.cpp
   tests/support/skip_record.cpp
 )
 target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support

@@ -11,3 +11,8 @@ void transformBytes(std::uint8_t* data, std::size_t count, Operation operation,
   const auto delta = static_cast<std::uint8_t>(static_cast<std::uint32_t>(value) & 0xFFu);
   for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<std::uint8_t>(data[i] + delta);
 }
+
+std::int32_t inverseValue(Operation operation, std::int32_t value) {
+  if (operation == Operation::Complement) return value;
+  return static_cast<std::int32_t>((256 - (static_cast<std::uint32_t>(value) & 0xFFu)) & 0xFFu);
+}

@@ -30,12 +30,6 @@ std::uint64_t blockSizeFor(std::uint64_t size) {
   return size <= most - kSpareRoom ? size + kSpareRoom : most;
 }
 
-/// The operation that undoes `operation` with `value`.
-std::int32_t inverseValue(Operation operation, std::int32_t value) {
-  if (operation == Operation::Complement) return value;
-  return static_cast<std::int32_t>((256 - (static_cast<std::uint32_t>(value) & 0xFFu)) & 0xFFu);
-}
-
 class Conversion {
  public:
   Conversion(FileAccess& files, Console console, const std::string& path, HeapInterface& memory)

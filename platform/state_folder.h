@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/io_status.h"
+
+/// The user's private folder where byteturn keeps the records it needs across
+/// runs: $XDG_STATE_HOME/byteturn (~/.local/state/byteturn by default), or
+/// %LOCALAPPDATA%\byteturn. A record is held by the process that wrote or
+/// took it until that process removes it, lets it go or ends, so two runs
+/// never work on the same record, and a record whose writer was killed is
+/// free for the next run. Calls cut short by a signal are made again inside.
+class StateFolder {
+ public:
+  /// What `take` says of a record another running process holds.
+  static constexpr int kHeldElsewhere = EBUSY;
+
+  virtual ~StateFolder() = default;
+
+  /// Writes `size` bytes from `data` as a new record whose name begins with
+  /// `stem`, and holds it. The record appears whole or not at all: it is on
+  /// the disk, under its name, before this returns done. The folder is made
+  /// (private to the user) when it does not exist. `name` tells the record.
+  virtual IoStatus create(const std::string& stem, const std::uint8_t* data, std::size_t size,
+                          std::string& name) = 0;
+
+  /// The names of the records in the folder; none when there is no folder.
+  /// Clears away what a run killed while writing a record left behind.
+  virtual IoStatus list(std::vector<std::string>& names) = 0;
+
+  /// Holds the record `name` and reads it into `content`. Fails with
+  /// kHeldElsewhere while another process holds it, and with ENOENT when it
+  /// is gone.
+  virtual IoStatus take(const std::string& name, std::vector<std::uint8_t>& content) = 0;
+
+  /// Removes a record this process holds, on the disk, and lets it go.
+  virtual IoStatus remove(const std::string& name) = 0;
+
+  /// Lets go of a record this process holds, leaving it in the folder.
+  virtual void release(const std::string& name) = 0;
+
+  /// Where the record `name` is, for a report.
+  virtual std::string pathOf(const std::string& name) = 0;
+};
+
+/// This platform's state folder.
+StateFolder& platformStateFolder();
+
+/// `path` as a path from the root, so a later run started elsewhere finds the
+/// same file; as it is where it cannot be made one.
+std::string absolutePathOf(const std::string& path);
