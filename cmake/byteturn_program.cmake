@@ -8,6 +8,7 @@ set(BYTETURN_SOURCES
   conversion/convert_file.cpp
   conversion/data_buffer.cpp
   conversion/early_block_heap.cpp
+  conversion/memory_reserve.cpp
   conversion/progress_meter.cpp
   conversion/repair_record.cpp
   conversion/sector_fingerprint.cpp

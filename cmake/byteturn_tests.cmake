@@ -15,6 +15,7 @@ add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
   tests/support/expected_texts.cpp
   tests/support/printed_bytes.cpp
+  tests/support/memory_group.cpp
   tests/support/program_run.cpp
   tests/support/pseudo_terminal.cpp
   tests/support/roomy_place.cpp
@@ -70,6 +71,7 @@ add_executable(byteturn_program_tests
   tests/program_command_line_test.cpp
   tests/program_transcript_test.cpp
   tests/program_fault_test.cpp
+  tests/program_memory_test.cpp
   tests/program_signal_test.cpp
   tests/program_stream_use_test.cpp
   tests/scratch_file_system_test.cpp
@@ -85,6 +87,7 @@ target_compile_definitions(byteturn_program_tests PRIVATE
   BYTETURN_PLAIN_BINARY="$<TARGET_FILE:byteturn_plain>"
   BYTETURN_CP932_PLAIN_BINARY="$<TARGET_FILE:byteturn_cp932_plain>"
   STREAM_FAULT_SHIM="$<TARGET_FILE:stream_fault_shim>"
+  BYTETURN_TEST_SCRATCH_DIR="${PROJECT_BINARY_DIR}"
 )
 add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain
                  byteturn_cp932_plain stream_fault_shim)

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "conversion/console_report.h"
+#include "conversion/memory_reserve.h"
 #include "dialogue/command_line.h"
 #include "dialogue/console_dialogue.h"
 #include "platform/console.h"
@@ -10,6 +11,10 @@
 // only asks for the help or the version.
 int main(int argc, char** argv) {
   prepareConsoleStreams();
+  if (!setAsideMemoryReserve()) {
+    reportMemoryUnavailable();
+    return NoMemory;
+  }
   try {
     if (std::optional<int> status = answerCommandLine(argc, argv)) return *status;
     auto dialog = makePlatformFileDialog(stdin);

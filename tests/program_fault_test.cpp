@@ -225,6 +225,54 @@ TEST_F(ProgramFault, EveryTightAddressSpaceEndsInTheMemoryReportOrAConversion) {
   EXPECT_GT(reports, 0);
 }
 
+// From the smallest address space in which the program can be loaded at
+// all up to one that holds everything: the memory report before the banner
+// or a conversion, never an abort for an exception that could not be thrown.
+TEST_F(ProgramFault, EveryAddressSpaceFromStartUpOnEndsCleanly) {
+  std::string path = dir.file("small.bin");
+  writeBytes(path, {0x0F});
+  auto runWithin = [&](long long limit) {
+    RunOptions options;
+    options.addressSpaceLimit = limit;
+    return run(BYTETURN_PLAIN_BINARY, "0\nsmall.bin\n", options);
+  };
+  // The smallest space the loader can map the program in, to within 8 KiB.
+  long long low = 0, high = 64 * kMiB;
+  ASSERT_NE(runWithin(high).exitStatus, 127);
+  writeBytes(path, {0x0F});
+  while (high - low > 8 * 1024) {
+    long long middle = (low + high) / 2;
+    (runWithin(middle).exitStatus != 127 ? high : low) = middle;
+    writeBytes(path, {0x0F});
+  }
+  // Every first request of the program fails just above it.
+  int loaded = 0, reports = 0;
+  for (long long limit = high - 16 * 1024; limit <= high + 1024 * 1024; limit += 8 * 1024) {
+    RunResult result = runWithin(limit);
+    std::string at = "limit " + std::to_string(limit);
+    ASSERT_EQ(result.signal, 0) << at << ": " << result.err;
+    ASSERT_EQ(result.err.find("terminate called"), std::string::npos) << at;
+    if (result.exitStatus == 127) {
+      // The system's loader ends it so when it has no room for the libraries
+      // or its own tables: none of the program has run.
+      EXPECT_EQ(result.out, "") << at;
+      continue;
+    }
+    ++loaded;
+    if (result.exitStatus == 6) {
+      ++reports;
+      EXPECT_EQ(result.err, expected::memoryUnavailable()) << at;
+      EXPECT_EQ(readBytes(path), Bytes{0x0F}) << at;
+      continue;
+    }
+    ASSERT_EQ(result.exitStatus, 0) << at << ": " << result.err;
+    EXPECT_EQ(readBytes(path), Bytes{0xF0}) << at;
+    writeBytes(path, {0x0F});
+  }
+  EXPECT_GT(loaded, 0) << "never even loaded";
+  EXPECT_GT(reports, 0) << "no limit between loading and converting was tried";
+}
+
 TEST_F(ProgramFault, PipedRunOfALargeFilePrintsNoProgress) {
   std::string place = placeWithRoomFor(512 * kMiB);
   if (place.empty()) GTEST_SKIP() << noRoomFor(512 * kMiB);

@@ -90,6 +90,18 @@ MUTANTS = [
     Mutant("held block replaced", "conversion/data_buffer.cpp",
            "if (size_ != 0 || size == 0) return false;", "if (size == 0) return false;",
            "a second allocate leaks the first block", DATA_BUFFER),
+    Mutant("block taken beyond the memory there is", "platform/block_memory-posix.cpp",
+           "if (!canBeBacked(size)) return nullptr;", "if (false) return nullptr;",
+           "in a memory-limited group the out-of-memory killer ends the run while the block"
+           " is filled", "ProgramMemory"),
+    Mutant("page cache counted as held", "platform/memory_headroom-posix.cpp",
+           "std::uint64_t held = usage - std::min(usage, cache);", "std::uint64_t held = usage;",
+           "a group whose page cache fills its limit refuses every file after the measuring pass",
+           "MemoryFigures|ProgramMemory"),
+    Mutant("no reserve for the first refusal", "dialogue/main.cpp",
+           "if (!setAsideMemoryReserve()) {", "if (false) {",
+           "a run whose first request is refused aborts before the banner instead of the report",
+           "ProgramFault[.]EveryAddressSpace"),
 
     # The POSIX file operations.
     Mutant("sync does nothing", "platform/file_access-posix.cpp",

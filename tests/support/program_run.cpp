@@ -60,6 +60,11 @@ ProgramRun::ProgramRun(const std::string& binary, std::string_view input,
                    static_cast<rlim_t>(options.addressSpaceLimit)};
       setrlimit(RLIMIT_AS, &limit);
     }
+    if (!options.joinGroup.empty()) {
+      int group = open(options.joinGroup.c_str(), O_WRONLY | O_CLOEXEC);
+      if (group < 0 || write(group, "0", 1) != 1) _exit(126);
+      close(group);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

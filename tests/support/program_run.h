@@ -23,6 +23,7 @@ struct RunOptions {
   long long fileSizeLimit = 0;           ///< bytes; 0: none
   std::chrono::milliseconds timeout{60000};
   std::vector<std::string> arguments;    ///< after the program's name
+  std::string joinGroup;                 ///< a control group's cgroup.procs to join; empty: none
 };
 
 /// A program started with `input` on its standard input (then closed) and
