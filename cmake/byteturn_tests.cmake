@@ -39,6 +39,7 @@ add_executable(byteturn_unit_tests
   conversion/progress_meter_test.cpp
   conversion/repair_record_test.cpp
   conversion/sector_fingerprint_test.cpp
+  conversion/write_back_pieces_test.cpp
   conversion/write_back_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/command_line_test.cpp

@@ -220,18 +220,36 @@ TEST_F(WriteBack, FileSizeLimitIsCheckedBeforeTheFirstByte) {
   EXPECT_TRUE(convert(path).result) << "a file exactly at the limit is fine";
 }
 
+// A file is sparse when any of it is hole, not only all of it.
 TEST_F(WriteBack, SparseFileIsNotWrittenWhereRoomCannotBeReserved) {
-  // A file with a hole: the disk holds less than its size.
-  ASSERT_EQ(truncate((writeBytes(path, {}), path.c_str()), 1 << 20), 0);
-  struct stat status;
-  ASSERT_EQ(stat(path.c_str(), &status), 0);
-  if (status.st_blocks * 512 >= status.st_size) GTEST_SKIP() << "this file system makes no holes";
-  files.reserveUnsupported = true;
-  Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
-  EXPECT_EQ(outcome.err, expected::sparseUnreserved());
-  EXPECT_EQ(files.made[FileCall::Write], 0);
-  EXPECT_EQ(readBytes(path), Bytes(1 << 20, 0x00));
+  struct Layout {
+    const char* name;
+    std::vector<off_t> written;  ///< offsets of 64 KiB written among the holes
+  };
+  const off_t size = 1 << 20, part = 64 * 1024;
+  for (const Layout& layout : {Layout{"all hole", {}}, Layout{"hole at the end", {0}},
+                               Layout{"hole in the middle", {0, size - part}},
+                               Layout{"hole at the start", {size - part}}}) {
+    SCOPED_TRACE(layout.name);
+    // A file with a hole: the disk holds less than its size.
+    ASSERT_EQ(truncate((writeBytes(path, {}), path.c_str()), size), 0);
+    Bytes content(static_cast<std::size_t>(size), 0x00);
+    for (off_t offset : layout.written) {
+      const Bytes data = patternBytes(static_cast<std::size_t>(part), static_cast<unsigned>(offset));
+      editInPlace(path, offset, data);
+      std::copy(data.begin(), data.end(), content.begin() + offset);
+    }
+    struct stat status;
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    if (status.st_blocks * 512 >= status.st_size) GTEST_SKIP() << "this file system makes no holes";
+    files = ScriptedFileAccess();
+    files.reserveUnsupported = true;
+    Outcome outcome = convert(path);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+    EXPECT_EQ(outcome.err, expected::sparseUnreserved());
+    EXPECT_EQ(files.made[FileCall::Write], 0);
+    EXPECT_TRUE(readBytes(path) == content);
+  }
 }
 
 TEST_F(WriteBack, FileWithAllItsRoomIsWrittenWhereNoneCanBeReserved) {

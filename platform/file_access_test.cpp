@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -163,24 +167,95 @@ TEST_F(PlatformFileAccess, CutLeavesExactlyTheFirstBytes) {
   }
 }
 
-TEST_F(PlatformFileAccess, ReserveSpaceGivesASparseFileItsBlocks) {
+/// Where a file of `length` bytes holds data; the rest of it is hole.
+struct Layout {
+  const char* name;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> data;  ///< offset and size
+  bool roomPastTheEnd;  ///< blocks reserved past the end, as many as the holes lack
+};
+
+// Every hole before the length gets its blocks, wherever it lies, also where
+// the file's count of stored bytes already reaches its size.
+TEST_F(PlatformFileAccess, ReserveSpaceFillsEveryHoleBeforeTheLength) {
   // A file system without reservations keeps the file sparse, and says so.
   int probe = ::open(dir.file("probe").c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(probe, 0);
-  bool supported = ::fallocate(probe, 0, 0, 4096) == 0;
+  bool supported = ::fallocate(probe, 0, 0, 4096) == 0 &&
+                   ::fallocate(probe, FALLOC_FL_KEEP_SIZE, 4096, 4096) == 0;
   ::close(probe);
   if (!supported) GTEST_SKIP() << "this file system reserves no space";
 
-  const std::uint64_t length = 1 << 20;
-  ASSERT_EQ(truncate((writeBytes(path, {}), path.c_str()), static_cast<off_t>(length)), 0);
-  std::unique_ptr<BufferedStream> file = openForUpdate();
-  ASSERT_TRUE(file);
-  IoStatus reserved = files.reserveSpace(*file, length);
-  ASSERT_TRUE(reserved) << strerror(reserved.error());
-  struct stat status;
-  ASSERT_EQ(fstat(fileno(file->stream()), &status), 0);
-  EXPECT_GE(static_cast<std::uint64_t>(status.st_blocks) * 512, length);
-  EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), length);
+  const std::uint64_t length = 1 << 20, part = 64 * 1024;
+  const Layout layouts[] = {
+      {"all hole", {}, false},
+      {"hole at the end", {{0, part}}, false},
+      {"hole at the start", {{length - part, part}}, false},
+      {"hole in the middle", {{0, part}, {length - part, part}}, false},
+      {"hole in the middle, room past the end", {{0, part}, {length - part, part}}, true},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    Bytes content(length, 0);
+    writeBytes(path, {});
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(length)), 0);
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (auto [offset, size] : layout.data) {
+      Bytes bytes = patternBytes(size, static_cast<unsigned>(offset));
+      std::copy(bytes.begin(), bytes.end(), content.begin() + static_cast<long>(offset));
+      ASSERT_EQ(pwrite(fd, bytes.data(), size, static_cast<off_t>(offset)),
+                static_cast<ssize_t>(size));
+    }
+    if (layout.roomPastTheEnd) {
+      ASSERT_EQ(::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(length),
+                            static_cast<off_t>(length)), 0);
+    }
+    ::close(fd);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    int reading = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reading, 0);
+    off_t firstHole = lseek(reading, 0, SEEK_HOLE);
+    ::close(reading);
+    if (firstHole >= static_cast<off_t>(length)) GTEST_SKIP() << "this file system shows no holes";
+    if (layout.roomPastTheEnd) {
+      ASSERT_GE(static_cast<std::uint64_t>(before.st_blocks) * 512, length);
+    }
+
+    std::unique_ptr<BufferedStream> file = openForUpdate();
+    ASSERT_TRUE(file);
+    IoStatus reserved = files.reserveSpace(*file, length);
+    ASSERT_TRUE(reserved) << strerror(reserved.error());
+    struct stat status;
+    ASSERT_EQ(fstat(fileno(file->stream()), &status), 0);
+    // The search for holes cannot confirm it: reserved room reads as hole
+    // until it is written. The blocks past the end count on top.
+    const std::uint64_t pastTheEnd = layout.roomPastTheEnd ? length : 0;
+    EXPECT_GE(static_cast<std::uint64_t>(status.st_blocks) * 512, length + pastTheEnd)
+        << "a hole is left";
+    EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), length);
+    ASSERT_TRUE(file->close());
+    EXPECT_TRUE(readBytes(path) == content) << "the content changed";
+  }
+}
+
+// The limit the kernel enforces is the soft one; the hard one only bounds it.
+TEST_F(PlatformFileAccess, FileSizeLimitIsTheSoftLimit) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const rlim_t soft = (rlim_t{5} << 20) + 3;
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max <= soft)
+    GTEST_SKIP() << "the hard limit is below " << soft;
+  rlimit lowered{soft, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  std::uint64_t limit = files.fileSizeLimit();
+  rlimit unlimited{saved.rlim_max, saved.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  std::uint64_t highest = files.fileSizeLimit();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_EQ(limit, soft);
+  EXPECT_EQ(highest, saved.rlim_max == RLIM_INFINITY ? UINT64_MAX
+                                                     : static_cast<std::uint64_t>(saved.rlim_max));
 }
 
 // Each operation on a stream it cannot act on fails and says why; none of

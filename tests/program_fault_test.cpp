@@ -92,7 +92,8 @@ TEST_F(ProgramFault, FailingWriteIsReport05WithoutCompletion) {
 }
 
 // Room is reserved wherever the file has a hole before its end: all of it,
-// its tail, or a stretch between written parts.
+// its tail, or a stretch between written parts; also where the file system
+// cannot say where the holes are, and only the stored bytes tell.
 TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   struct Holes {
@@ -100,9 +101,10 @@ TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
     std::vector<std::uint64_t> written;  ///< offsets of 64 KiB written among the holes
   };
   const std::uint64_t size = 4 * kMiB, part = 64 * 1024;
+  for (bool showsHoles : {true, false})
   for (const Holes& holes : {Holes{"all hole", {}}, Holes{"hole at the end", {0}},
                              Holes{"hole in the middle", {0, size - part}}}) {
-    SCOPED_TRACE(holes.name);
+    SCOPED_TRACE(std::string(holes.name) + (showsHoles ? "" : ", holes not shown"));
     std::string mountPoint = dir.file("small");
     mkdir(mountPoint.c_str(), 0700);
     ASSERT_EQ(mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k"), 0) << strerror(errno);
@@ -121,15 +123,61 @@ TEST_F(ProgramFault, FullDiskIsReport05BeforeAnyByteIsOverwritten) {
       }
       ASSERT_EQ(std::fclose(file), 0);
     }
-    RunOptions options;
+    RunOptions options = showsHoles ? RunOptions() : withShim({"SHIM_NO_HOLES=1"});
     options.workingDirectory = mountPoint;
-    RunResult result = runProgram(BYTETURN_UTF8_BINARY, "0\nsparse.bin\n", options);
+    RunResult result = runProgram(showsHoles ? BYTETURN_UTF8_BINARY : BYTETURN_PLAIN_BINARY,
+                                  "0\nsparse.bin\n", options);
     bool untouched = readBytes(path) == content;
     umount(mountPoint.c_str());
     EXPECT_EQ(result.out, expected::complementRunThrough("sparse.bin", "data write") + expected::fileFailure(5));
     EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
     EXPECT_EQ(result.exitStatus, 5);
     EXPECT_TRUE(untouched);
+  }
+}
+
+// The disk takes each write in parts of 1 MiB, so the write-back of 24 MiB
+// and a bit makes 25 writes; the listed ones fail. A restore follows from
+// the last byte written back toward the start, in pieces of 8 MiB.
+TEST_F(ProgramFault, ShortWritesAndFailingRestoresOnAFileOfManyPieces) {
+  struct Case {
+    const char* name;
+    const char* failing;  ///< SHIM_PWRITE_FAIL
+    int exitStatus;
+    std::string err;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> converted;  ///< [from, to) afterwards
+  };
+  const std::uint64_t size = 24 * kMiB + 12345;
+  const std::string full = expected::writeError("No space left on device");
+  const Case cases[] = {
+      {"every part taken", "", 0, "", {{0, size}}},
+      {"write 12 fails", "12:28", 5, full + expected::restored(), {}},
+      {"write 25 fails", "25:28", 5, full + expected::restored(), {}},
+      // 19 MiB went out; 11 to 19 MiB go back, then two parts of 3 to 11 MiB.
+      {"write 20 fails, then restore write 31", "20:28,31:5", 5,
+       full + expected::restoreFailed("Input/output error", 11 * kMiB),
+       {{0, 3 * kMiB}, {5 * kMiB, 11 * kMiB}}},
+  };
+  const Bytes content = patternBytes(size, 3);
+  std::string path = dir.file("pieces.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path, content);
+    RunResult result =
+        run(BYTETURN_PLAIN_BINARY, "0\npieces.bin\n",
+            withShim({"SHIM_WRITE_MOST=" + std::to_string(kMiB),
+                      std::string("SHIM_PWRITE_FAIL=") + c.failing}));
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+    EXPECT_EQ(result.out, expected::complementRunThrough("pieces.bin", "data write") +
+                              (c.exitStatus == 0 ? expected::completion() : expected::fileFailure(5)));
+    EXPECT_EQ(result.err, c.err);
+    Bytes wanted = content;
+    for (auto [from, to] : c.converted)
+      for (std::uint64_t i = from; i < to; ++i) wanted[i] = static_cast<std::uint8_t>(~wanted[i]);
+    Bytes got = readBytes(path);
+    ASSERT_EQ(got.size(), wanted.size());
+    auto mismatch = std::mismatch(got.begin(), got.end(), wanted.begin()).first;
+    EXPECT_TRUE(mismatch == got.end()) << "first wrong byte at " << (mismatch - got.begin());
   }
 }
 
@@ -166,21 +214,33 @@ TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {
   EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), 512 * kMiB);
 }
 
+// The limit that counts is the soft one: a hard limit above the file allows
+// nothing, and the signal the kernel sends at the soft one must never come.
 TEST_F(ProgramFault, FileSizeLimitBelowTheFileIsReport05AndTheFileIsUntouched) {
   Bytes content = patternBytes(3 * kMiB);
-  writeBytes(dir.file("data.bin"), content);
-  RunOptions options;
-  options.fileSizeLimit = 1 * kMiB;
-  RunResult result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
-  EXPECT_EQ(result.signal, 0) << "ended by a signal instead of reporting";
-  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
-  EXPECT_EQ(result.err, expected::writeError("File too large"));
-  EXPECT_EQ(result.exitStatus, 5);
-  EXPECT_EQ(readBytes(dir.file("data.bin")), content);
+  struct Hard {
+    const char* name;
+    long long limit;
+  };
+  for (const Hard& hard : {Hard{"hard limit the same", 0}, Hard{"hard limit above the file", 64 * kMiB},
+                           Hard{"no hard limit", -1}}) {
+    SCOPED_TRACE(hard.name);
+    writeBytes(dir.file("data.bin"), content);
+    RunOptions options;
+    options.fileSizeLimit = 1 * kMiB;
+    options.fileSizeHardLimit = hard.limit;
+    RunResult result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
+    EXPECT_EQ(result.signal, 0) << "ended by a signal instead of reporting";
+    EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
+    EXPECT_EQ(result.err, expected::writeError("File too large"));
+    EXPECT_EQ(result.exitStatus, 5);
+    EXPECT_EQ(readBytes(dir.file("data.bin")), content);
 
-  options.fileSizeLimit = 3 * kMiB;  // exactly the file: nothing passes the limit
-  result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
-  EXPECT_EQ(result.exitStatus, 0) << result.err;
+    options.fileSizeLimit = 3 * kMiB;  // exactly the file: nothing passes the limit
+    result = run(BYTETURN_UTF8_BINARY, "0\ndata.bin\n", options);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readBytes(dir.file("data.bin")), complemented(content));
+  }
 }
 
 // Wherever the address space runs out, the run ends in the memory report or

@@ -3,11 +3,13 @@
 // close, a reservation the disk refuses, and signals that arrive while the
 // file is being written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
@@ -80,18 +82,54 @@ TEST_F(ProgramStreamUse, FailingCloseOfTheWrittenFileIsReport05WithItsCause) {
   EXPECT_EQ(result.exitStatus, 5);
 }
 
-// The same as a full disk, without a small file system to mount. The file
-// ends in a hole, so room must be reserved for it.
+// The same as a full disk, without a small file system to mount: room must
+// be reserved wherever the file has a hole before its end, also where the
+// file system cannot say where the holes are and only the stored bytes tell
+// (SHIM_NO_HOLES). Where no room can be reserved at all, a sparse file is
+// not written.
 TEST_F(ProgramStreamUse, RefusedReservationIsReport05BeforeAnyByteIsOverwritten) {
-  Bytes content = patternBytes(1000);
-  writeBytes(path, content);
-  content.resize(64 * 1024, 0);
-  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(content.size())), 0);
-  RunResult result = run("0\ndata.bin\n", {"SHIM_FALLOCATE_ERROR=28"});  // ENOSPC
-  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
-  EXPECT_EQ(result.err, "書き込みエラー: No space left on device\n");
-  EXPECT_EQ(result.exitStatus, 5);
-  EXPECT_EQ(readBytes(path), content);
+  struct Layout {
+    const char* name;
+    std::vector<off_t> written;  ///< offsets of 1000 bytes written among the holes
+  };
+  const off_t size = 64 * 1024, part = 1000;
+  const Layout layouts[] = {{"hole at the end", {0}},
+                            {"hole in the middle", {0, size - part}},
+                            {"hole at the start", {size - part}},
+                            {"all hole", {}}};
+  struct Refusal {
+    const char* fallocateError;
+    std::string err;
+  };
+  const Refusal refusals[] = {{"28", expected::writeError("No space left on device")},
+                              {"95", expected::sparseUnreserved()}};
+  for (const Layout& layout : layouts)
+    for (const Refusal& refusal : refusals)
+      for (bool holesShown : {true, false}) {
+        SCOPED_TRACE(testing::Message() << layout.name << ", fallocate error "
+                                        << refusal.fallocateError
+                                        << (holesShown ? "" : ", holes not shown"));
+        Bytes content(static_cast<std::size_t>(size), 0);
+        for (off_t offset : layout.written) {
+          Bytes data = patternBytes(part, static_cast<unsigned>(offset) + 1);
+          std::copy(data.begin(), data.end(), content.begin() + offset);
+        }
+        writeBytes(path, {});
+        ASSERT_EQ(truncate(path.c_str(), size), 0);
+        int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        for (off_t offset : layout.written)
+          ASSERT_EQ(pwrite(fd, content.data() + offset, part, offset), part);
+        close(fd);
+        std::vector<std::string> shim = {std::string("SHIM_FALLOCATE_ERROR=") +
+                                         refusal.fallocateError};
+        if (!holesShown) shim.push_back("SHIM_NO_HOLES=1");
+        RunResult result = run("0\ndata.bin\n", shim);
+        EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
+        EXPECT_EQ(result.err, refusal.err);
+        EXPECT_EQ(result.exitStatus, 5);
+        EXPECT_EQ(readBytes(path), content);
+      }
 }
 
 // A file whose every byte is on the disk already has its room: nothing is

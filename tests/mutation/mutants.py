@@ -22,6 +22,10 @@ FILE_ACCESS = "PlatformFileAccess|ConvertFile|WriteBack|ProgramStreamUse"
 CONVERSION = ("ConvertFile|WriteBack|Races/|ProgramStreamUse"
               "|ProgramFault[.]ReadError|ProgramFault[.]FileThatChanges|ProgramFault[.]FailingWrite"
               "|ProgramFault[.]FileSizeLimit")
+LIMIT = "PlatformFileAccess[.]FileSizeLimit|WriteBack[.]FileSizeLimit|ProgramFault[.]FileSizeLimit"
+ROOM = ("WriteBack[.]Sparse|PlatformFileAccess[.]Reserve|ProgramStreamUse[.]RefusedReservation"
+        "|ProgramFault[.]FullDisk")
+PIECES = "WriteBackInPieces|WriteBack[.]Restore|ProgramFault[.]ShortWrites"
 HOLD = ("InterruptHold|ProgramStreamUse[.]Signal|ProgramSignals|ProgramSignalSent"
         "|ProgramFault[.]FileSizeLimit")
 PROGRESS = "ProgressMeter|PlatformConsole|TerminalProgress"
@@ -126,6 +130,18 @@ MUTANTS = [
            "if (errno == ENOSYS) return IoStatus::failure(EOPNOTSUPP);\n    return IoStatus::lastFailure();",
            "return {};",
            "a sparse file on a full disk is half overwritten", FILE_ACCESS),
+    Mutant("hard file-size limit taken", "platform/file_access-posix.cpp",
+           "return static_cast<std::uint64_t>(limit.rlim_cur);",
+           "return static_cast<std::uint64_t>(limit.rlim_max);",
+           "a file past the soft limit is half written before the write fails", LIMIT),
+    Mutant("only the end searched for a hole", "platform/file_access-posix.cpp",
+           "off_t hole = ::lseek(fd, 0, SEEK_HOLE);", "off_t hole = ::lseek(fd, length - 1, SEEK_HOLE);",
+           "a hole in the middle gets no room and the disk runs full halfway", ROOM),
+    Mutant("holes trusted to the search alone", "platform/file_access-posix.cpp",
+           "  if (static_cast<std::uint64_t>(status.st_blocks) * 512 < static_cast<std::uint64_t>(length))\n"
+           "    return false;\n",
+           "",
+           "where the file system shows no holes a sparse file gets no room", ROOM),
     # The Windows dialog record and file operations.
     Mutant("record of 88 bytes", "file_dialog/platform_file_dialog-win32.cpp",
            "record.lStructSize = kRecordSize;", "record.lStructSize = sizeof(OPENFILENAMEA);",
@@ -155,6 +171,22 @@ MUTANTS = [
     Mutant("reservation ignored", "conversion/convert_file.cpp",
            "} else if (!reserved) {", "} else if (false) {",
            "a full disk is found only after bytes were overwritten", CONVERSION),
+    Mutant("partly sparse file taken for whole", "conversion/convert_file.cpp",
+           "if (now.stored < now.size) {", "if (now.stored == 0 && now.size > 0) {",
+           "a file with some holes is written where no room can be reserved", ROOM),
+    Mutant("restore of the last piece only", "conversion/convert_file.cpp",
+           "  while (convertedEnd > 0) {", "  if (convertedEnd > 0) {",
+           "a failed write of a large file leaves all but its last piece converted", PIECES),
+    Mutant("bytes of the failed write not counted", "conversion/convert_file.cpp",
+           "    written += took;\n    if (!status) return status;",
+           "    if (!status) return status;\n    written += took;",
+           "the part of a piece the disk took before failing stays converted", PIECES),
+    Mutant("failed restore reports the write's end", "conversion/convert_file.cpp",
+           "    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status)\n"
+           "      return status;",
+           "    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status) {\n"
+           "      convertedEnd = written;\n      return status;\n    }",
+           "the report says more is converted than is", PIECES),
     # The hold around the write-back.
     Mutant("identity unchecked at the write", "conversion/convert_file.cpp",
            "  if (!named.sameFileAs(first_)) {",

@@ -51,8 +51,10 @@ ProgramRun::ProgramRun(const std::string& binary, std::string_view input,
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (options.fileSizeLimit > 0) {
+      long long hard = options.fileSizeHardLimit != 0 ? options.fileSizeHardLimit
+                                                      : options.fileSizeLimit;
       rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
-                   static_cast<rlim_t>(options.fileSizeLimit)};
+                   hard < 0 ? RLIM_INFINITY : static_cast<rlim_t>(hard)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (options.addressSpaceLimit > 0) {

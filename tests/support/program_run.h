@@ -21,6 +21,7 @@ struct RunOptions {
   std::vector<std::string> environment;  ///< NAME=VALUE added to the test's
   long long addressSpaceLimit = 0;       ///< bytes; 0: none
   long long fileSizeLimit = 0;           ///< bytes; 0: none
+  long long fileSizeHardLimit = 0;       ///< bytes; 0: as fileSizeLimit; -1: none
   std::chrono::milliseconds timeout{60000};
   std::vector<std::string> arguments;    ///< after the program's name
   std::string joinGroup;                 ///< a control group's cgroup.procs to join; empty: none

@@ -10,6 +10,13 @@
  *   SHIM_WRITE_ERROR=1        writes to a stream opened for writing fail
  *                             with EIO, and so do positioned writes to its
  *                             file descriptor
+ *   SHIM_WRITE_MOST=N         every positioned write takes at most N bytes,
+ *                             as a disk may
+ *   SHIM_PWRITE_FAIL=C:E,...  the Cth positioned write (counted from 1)
+ *                             fails with errno E, for each pair listed
+ *   SHIM_NO_HOLES=1           a search for a hole finds none before the end
+ *                             of the file, as on a file system that cannot
+ *                             tell where its holes are
  *   SHIM_WRITE_DELAY_MS=N     every positioned write first waits N
  *                             milliseconds, so a test can act during it
  *   SHIM_READ_DELAY_MS=N      every read of a wrapped stream likewise
@@ -184,6 +191,25 @@ FILE* fdopen(int fd, const char* mode) {
 }
 
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
+typedef int (*fstat_fn)(int, struct stat*);
+
+/* Positioned writes made so far, for SHIM_PWRITE_FAIL. */
+static long long gPwrites;
+
+/* The errno SHIM_PWRITE_FAIL lists for the `call`th positioned write; 0 when
+ * it is not listed. */
+static int listedFailure(long long call) {
+  const char* list = getenv("SHIM_PWRITE_FAIL");
+  while (list && *list) {
+    char* end;
+    long long listed = strtoll(list, &end, 10);
+    if (*end != ':') return 0;
+    long long error = strtoll(end + 1, &end, 10);
+    if (listed == call) return (int)error;
+    list = *end == ',' ? end + 1 : NULL;
+  }
+  return 0;
+}
 
 /* Positioned writes go past the stream to its descriptor; they fail alike. */
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
@@ -202,9 +228,40 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
       gStreams[i]->signalOnWrite = 0;
       kill(getpid(), signal);
     }
+  int failure = listedFailure(++gPwrites);
+  if (failure != 0) {
+    errno = failure;
+    return -1;
+  }
   delayBy("SHIM_WRITE_DELAY_MS");
   if (interrupted(kPwrite)) return -1;
+  long long most = envNumber("SHIM_WRITE_MOST", 0);
+  if (most > 0 && (long long)size > most) size = (size_t)most;
   return realPwrite(fd, buffer, size, offset);
+}
+
+typedef off_t (*lseek_fn)(int, off_t, int);
+
+/* Without holes to tell, every byte up to the end counts as data. */
+static off_t seekWithoutHoles(const char* name, int fd, off_t offset, int whence) {
+  lseek_fn real = (lseek_fn)dlsym(RTLD_NEXT, name);
+  if (whence != SEEK_HOLE || envNumber("SHIM_NO_HOLES", 0) == 0) return real(fd, offset, whence);
+  fstat_fn realFstat = (fstat_fn)dlsym(RTLD_NEXT, "fstat");
+  struct stat status;
+  if (realFstat(fd, &status) != 0) return -1;
+  if (offset < 0 || offset >= status.st_size) {
+    errno = ENXIO;
+    return -1;
+  }
+  return real(fd, status.st_size, SEEK_SET);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+  return seekWithoutHoles("lseek", fd, offset, whence);
+}
+
+off_t lseek64(int fd, off_t offset, int whence) {
+  return seekWithoutHoles("lseek64", fd, offset, whence);
 }
 
 /* The request log, for the streams this shim handed out. */
@@ -279,7 +336,6 @@ int open(const char* path, int flags, ...) {
 }
 
 typedef int (*stat_fn)(const char*, struct stat*);
-typedef int (*fstat_fn)(int, struct stat*);
 typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 typedef int (*ftruncate_fn)(int, off_t);
 typedef int (*fsync_fn)(int);

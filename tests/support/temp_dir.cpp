@@ -29,7 +29,13 @@ void writeBytes(const std::string& path, const Bytes& bytes) {
 Bytes readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In large reads: byte by byte, a file of many megabytes takes seconds
+  // under the sanitizers.
+  Bytes bytes;
+  std::vector<char> chunk(std::size_t{1} << 20);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+    bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
+  return bytes;
 }
 
 std::string readText(const std::string& path) {

@@ -1,0 +1,144 @@
+// The write-back of a file of several pieces, where the disk takes each
+// piece in parts: a write that fails partway through any piece, and a
+// restore that fails in any of its pieces. Every byte of the file is checked
+// afterwards, and the end a failed restore reports is checked against what
+// the disk really holds.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_file.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/expected_texts.h"
+#include "tests/support/scripted_file_access.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+/// Three whole pieces of 8 MiB and a short fourth one.
+constexpr std::size_t kSize = 24 * kMiB + 12345;
+
+/// How a run ends.
+enum class Ending { Converted, Restored, RestoreFailed };
+
+struct Range {
+  std::size_t from, to;
+};
+
+struct PiecesCase {
+  const char* name;
+  Operation operation;
+  std::int32_t value;
+  std::size_t mostPerWrite;  ///< bytes the disk takes per write
+  std::vector<Fault> faults;
+  Ending ending;
+  std::vector<Range> converted;  ///< what the disk holds converted afterwards
+  std::size_t reportedEnd;       ///< for RestoreFailed
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* out) { *out << c.name; }
+
+Bytes convertedBytes(Bytes bytes, Operation operation, std::int32_t value, Range range) {
+  for (std::size_t i = range.from; i < range.to; ++i)
+    bytes[i] = static_cast<std::uint8_t>(operation == Operation::Complement
+                                             ? ~bytes[i]
+                                             : bytes[i] + static_cast<std::uint32_t>(value));
+  return bytes;
+}
+
+/// Empty when the two agree; else where and how they first part.
+std::string difference(const Bytes& got, const Bytes& wanted, const Bytes& original) {
+  if (got.size() != wanted.size())
+    return "size " + std::to_string(got.size()) + ", wanted " + std::to_string(wanted.size());
+  for (std::size_t i = 0; i < got.size(); ++i)
+    if (got[i] != wanted[i]) {
+      std::size_t run = i;
+      while (run < got.size() && got[run] != wanted[run]) ++run;
+      return "bytes " + std::to_string(i) + " to " + std::to_string(run) + " differ (byte " +
+             std::to_string(i) + (got[i] == original[i] ? " is the original" : " is converted") +
+             ")";
+    }
+  return "";
+}
+
+class WriteBackInPieces : public testing::TestWithParam<PiecesCase> {
+ protected:
+  TempDir dir;
+  std::string path = dir.file("pieces.bin");
+  ScriptedFileAccess files;
+};
+
+TEST_P(WriteBackInPieces, EveryByteIsWhereTheReportSays) {
+  const PiecesCase& c = GetParam();
+  const Bytes content = patternBytes(kSize, 11);
+  writeBytes(path, content);
+  files.mostPerWrite = c.mostPerWrite;
+  files.faults = c.faults;
+  CapturedConsole console;
+  ConversionResult result = convertFile(path, c.operation, c.value, files, console.console());
+
+  Bytes wanted = content;
+  for (Range range : c.converted) wanted = convertedBytes(wanted, c.operation, c.value, range);
+  EXPECT_EQ(difference(readBytes(path), wanted, content), "");
+  switch (c.ending) {
+    case Ending::Converted:
+      EXPECT_TRUE(result) << console.err();
+      EXPECT_EQ(console.out(), expected::allPhases());
+      break;
+    case Ending::Restored:
+      EXPECT_EQ(result.failureCode, WriteBackFailed);
+      EXPECT_EQ(console.err(), expected::writeError("No space left on device") + expected::restored());
+      break;
+    case Ending::RestoreFailed:
+      EXPECT_EQ(result.failureCode, WriteBackFailed);
+      EXPECT_EQ(console.err(), expected::writeError("No space left on device") +
+                                   expected::restoreFailed("Input/output error", c.reportedEnd));
+      break;
+  }
+  if (c.ending != Ending::Converted) {
+    EXPECT_EQ(console.out(), expected::allPhases() + expected::fileFailure(WriteBackFailed));
+  }
+}
+
+// With 1 MiB a write, the write-back makes writes 1 to 25 (eight for each
+// whole piece, one for the last); a restore's writes follow, from the last
+// piece written back toward the start, each piece again in 1 MiB parts.
+const PiecesCase kPiecesCases[] = {
+    {"AllPartsTaken", Operation::Complement, 0, kMiB, {}, Ending::Converted, {{0, kSize}}, 0},
+    {"PartsAcrossPieceEnds", Operation::AddSubtract, 77, 3 * kMiB + 7, {}, Ending::Converted,
+     {{0, kSize}}, 0},
+    // Write 12 fails: 11 MiB went out, in two pieces; both go back.
+    {"FailsMidwayThroughPiece2", Operation::Complement, 0, kMiB,
+     {{FileCall::Write, 12, ENOSPC}}, Ending::Restored, {}, 0},
+    {"FailsAtTheStartOfPiece3", Operation::Complement, 0, kMiB,
+     {{FileCall::Write, 17, ENOSPC}}, Ending::Restored, {}, 0},
+    {"FailsAtTheStartOfTheLastPiece", Operation::Complement, 0, kMiB,
+     {{FileCall::Write, 25, ENOSPC}}, Ending::Restored, {}, 0},
+    {"SubtractionUndoneInEveryPiece", Operation::AddSubtract, -3, kMiB,
+     {{FileCall::Write, 23, ENOSPC}}, Ending::Restored, {}, 0},
+    // Write 20 fails after 19 MiB; the restore puts back 11 to 19 MiB
+    // (writes 21 to 28), then 3 to 11 MiB (29 to 36), then 0 to 3 MiB.
+    {"RestoreFailsAtOnce", Operation::Complement, 0, kMiB,
+     {{FileCall::Write, 20, ENOSPC}, {FileCall::Write, 21, EIO}}, Ending::RestoreFailed,
+     {{0, 19 * kMiB}}, 19 * kMiB},
+    {"RestoreFailsInItsSecondPiece", Operation::Complement, 0, kMiB,
+     {{FileCall::Write, 20, ENOSPC}, {FileCall::Write, 31, EIO}}, Ending::RestoreFailed,
+     {{0, 3 * kMiB}, {5 * kMiB, 11 * kMiB}}, 11 * kMiB},
+    {"RestoreFailsInItsLastPiece", Operation::Complement, 0, kMiB,
+     {{FileCall::Write, 20, ENOSPC}, {FileCall::Write, 38, EIO}}, Ending::RestoreFailed,
+     {{kMiB, 3 * kMiB}}, 3 * kMiB},
+    // Every byte went back, but not for certain.
+    {"RestoreNotSynced", Operation::Complement, 0, kMiB,
+     {{FileCall::Write, 20, ENOSPC}, {FileCall::Sync, 1, EIO}}, Ending::RestoreFailed, {},
+     19 * kMiB},
+};
+
+INSTANTIATE_TEST_SUITE_P(ManyPieces, WriteBackInPieces, testing::ValuesIn(kPiecesCases),
+                         [](const testing::TestParamInfo<PiecesCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
