@@ -4,6 +4,9 @@
 // afterwards, and the end a failed restore reports is checked against what
 // the disk really holds.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -138,6 +141,63 @@ const PiecesCase kPiecesCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(ManyPieces, WriteBackInPieces, testing::ValuesIn(kPiecesCases),
                          [](const testing::TestParamInfo<PiecesCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// An edit whose times are put back, made just before its piece is read back
+// for the comparison: at the first and the last byte of a piece, in the
+// short last piece. The pieces before it go back, the edit stays.
+struct EditCase {
+  const char* name;
+  std::size_t at;
+  int piece;  ///< 1-based, the piece `at` lies in
+};
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
+
+class EditBeforeItsPieceIsRead : public testing::TestWithParam<EditCase> {
+ protected:
+  TempDir dir;
+  std::string path = dir.file("pieces.bin");
+  ScriptedFileAccess files;
+};
+
+TEST_P(EditBeforeItsPieceIsRead, IsFoundAndKept) {
+  const EditCase& c = GetParam();
+  const Bytes content = patternBytes(kSize, 12);
+  writeBytes(path, content);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  Bytes theirs = content;
+  theirs[c.at] = static_cast<std::uint8_t>(content[c.at] ^ 0x5A);
+  files.before = [&](FileCall call, int nth) {
+    if (call != FileCall::ReadBack || nth != c.piece) return;
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &theirs[c.at], 1, static_cast<off_t>(c.at)), 1);
+    ::close(fd);
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  CapturedConsole console;
+  ConversionResult result =
+      convertFile(path, Operation::Complement, 0, files, console.console());
+  EXPECT_EQ(result.failureCode, WriteBackFailed);
+  EXPECT_EQ(console.err(), expected::changedAfterLoading() +
+                               (c.piece > 1 ? expected::restored() : std::string()));
+  EXPECT_EQ(difference(readBytes(path), theirs, content), "");
+}
+
+const EditCase kEditCases[] = {
+    {"FirstByte", 0, 1},
+    {"LastByteOfPiece1", 8 * kMiB - 1, 1},
+    {"FirstByteOfPiece2", 8 * kMiB, 2},
+    {"LastByteOfPiece3", 24 * kMiB - 1, 3},
+    {"LastByteOfTheFile", kSize - 1, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(ManyPieces, EditBeforeItsPieceIsRead, testing::ValuesIn(kEditCases),
+                         [](const testing::TestParamInfo<EditCase>& info) {
                            return std::string(info.param.name);
                          });
 

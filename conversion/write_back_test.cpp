@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -578,6 +579,74 @@ TEST_F(WriteBackPieces, FileIsPutBackBeforeAnyReportIsWritten) {
     EXPECT_EQ(result.failureCode, WriteBackFailed);
     ASSERT_TRUE(watch.looked);
     EXPECT_EQ(watch.seen, large) << "the report came before the file was whole again";
+  }
+}
+
+// ---- Changes while loading that the clock can hardly tell ----
+
+/// Waits for the start of the next second unless this one has just begun,
+/// so that what follows at once happens within one second.
+void waitForTheStartOfASecond() {
+  timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_nsec < 50000000) return;
+  timespec wait = {0, 1000000000 - now.tv_nsec + 20000000};
+  while (::nanosleep(&wait, &wait) != 0) {
+  }
+}
+
+std::int64_t changeSecond(const std::string& at) {
+  struct stat status;
+  return ::stat(at.c_str(), &status) == 0 ? status.st_ctim.tv_sec : -1;
+}
+
+// A same-size edit once every byte is loaded, before the load's last look:
+// with its modification time put back, or within the second of the first
+// look. Either is a change while loading; the file is not written.
+TEST_F(WriteBack, EditWhileLoadingThatTheTimesHardlyShowIsAChange) {
+  struct Case {
+    const char* name;
+    bool timesPutBack;  ///< else: within one second, times as the edit left them
+  };
+  for (const Case c : {Case{"modification time put back", true}, Case{"within one second", false}}) {
+    SCOPED_TRACE(c.name);
+    const Bytes edit = {0x55, 0x66};
+    Bytes theirs = content;
+    std::copy(edit.begin(), edit.end(), theirs.begin() + 150);
+    // Another second may begin in between, though hardly ever; then again.
+    for (int attempt = 1;; ++attempt) {
+      if (c.timesPutBack) {
+        createOriginal(path);
+      } else {
+        waitForTheStartOfASecond();
+        writeBytes(path, content);
+      }
+      struct stat before;
+      ASSERT_EQ(stat(path.c_str(), &before), 0);
+      std::int64_t firstLookSecond = -1;
+      files = ScriptedFileAccess();
+      files.afterFirstLook = [&] { firstLookSecond = changeSecond(path); };
+      files.before = [&](FileCall call, int nth) {
+        if (call != FileCall::State || nth != 3) return;  // the load's last look
+        // A tick of a coarse clock, so the edit gets a time of its own.
+        timespec tick = {0, 5000000};
+        ::nanosleep(&tick, nullptr);
+        editInPlace(path, 150, edit);
+        if (c.timesPutBack) putTimesBack(path, before);
+      };
+      Outcome outcome = convert(path);
+      if (!c.timesPutBack && changeSecond(path) != firstLookSecond && attempt < 3) continue;
+      if (!c.timesPutBack) {
+        EXPECT_EQ(changeSecond(path), firstLookSecond) << "the edit fell into another second";
+      }
+      EXPECT_EQ(outcome.result.failureCode, LoadingFailed);
+      EXPECT_EQ(outcome.out,
+                expected::phasesThrough("file reopen...OK") + expected::fileFailure(LoadingFailed));
+      EXPECT_EQ(outcome.err, expected::changedWhileLoading());
+      EXPECT_EQ(files.made[FileCall::Write], 0);
+      EXPECT_EQ(readBytes(path), theirs);
+      break;
+    }
   }
 }
 
