@@ -60,7 +60,7 @@ MUTANTS = [
            "static_cast<char>('0' + code / 10 % 10)", "static_cast<char>('0' + code % 10)",
            "'error code 05' reads 'error code 55'", REPORTS),
     Mutant("cause lost before the report", "conversion/console_report.cpp",
-           "std::strerror(why.error())", "std::strerror(0)",
+           "std::strerror(failure.error())", "std::strerror(0)",
            "a failure is reported without its cause", REPORTS),
     # The answer reader.
     Mutant("minus sign dropped", "dialogue/answer_reader.cpp",
