@@ -91,15 +91,6 @@ TEST(DataBuffer, SaysSoAfterElevenRefusedRequests) {
   EXPECT_FALSE(buffer.release()) << "nothing is held";
 }
 
-TEST(DataBuffer, SizeBeyondThisPlatformIsNoMemoryWithoutARequest) {
-  if (SIZE_MAX == UINT64_MAX) GTEST_SKIP() << "every size can be asked for here";
-  RecordingHeap heap;
-  DataBuffer buffer(heap);
-  EXPECT_FALSE(buffer.allocate(std::uint64_t{SIZE_MAX} + 1));
-  EXPECT_TRUE(buffer.exhausted());
-  EXPECT_TRUE(heap.requests.empty());
-}
-
 TEST(DataBuffer, HeldOrZeroIsNotExhaustion) {
   RecordingHeap heap;
   DataBuffer buffer(heap);

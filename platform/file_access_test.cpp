@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,15 +95,27 @@ TEST_F(PlatformFileAccess, ReopenForUpdateOpensTheLoadedFileNotThePath) {
   EXPECT_EQ(state.links, 0u);
 }
 
-TEST_F(PlatformFileAccess, ReopenForUpdateOfAReadOnlyFileIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+// The reopen is checked as an open of the path would be: mode bits refuse
+// others, the immutable attribute refuses root too.
+TEST_F(PlatformFileAccess, ReopenForUpdateOfAFileThatCannotBeWrittenIsRefused) {
   writeBytes(path, patternBytes(10));
-  ASSERT_EQ(chmod(path.c_str(), 0400), 0);
   OpenedFile loaded = files.openForReading(path);
   ASSERT_TRUE(loaded);
+  const int fd = fileno(loaded.file->stream());
+  int flags = 0;
+  const bool immutable = geteuid() == 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!immutable) {
+    ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+  }
   OpenedFile update = files.reopenForUpdate(*loaded.file, path);
+  if (immutable) {
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
   EXPECT_FALSE(update);
-  EXPECT_EQ(update.status.error(), EACCES);
+  EXPECT_EQ(update.status.error(), immutable ? EPERM : EACCES);
+  EXPECT_EQ(readBytes(path), patternBytes(10));
 }
 
 TEST_F(PlatformFileAccess, StateAtPathFollowsLinksAndOpensNothing) {
