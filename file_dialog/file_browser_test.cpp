@@ -227,4 +227,31 @@ TEST_F(FileBrowserTest, ScrollingKeepsTheSelectionInView) {
   EXPECT_EQ(browser.keepSelectionInView(rows), 0u);
 }
 
+// Only "~" and "~/..." stand for the home directory: a name that merely
+// starts with "~" is that name where the browser is, typed or chosen in the
+// list, and "~name" is no other user's home either.
+TEST_F(FileBrowserTest, NamesThatStartWithATildeAreNamesHere) {
+  writeBytes(dir.file("~notes.bin"), {1});
+  mkdir(dir.file("~alpha").c_str(), 0700);
+  const char* saved = std::getenv("HOME");
+  std::string before = saved != nullptr ? saved : "";
+  setenv("HOME", dir.file("alpha").c_str(), 1);
+  for (const char* typed : {"~notes.bin", "~missing.bin", "~root", "~.bin"}) {
+    FileBrowser browser(dir.path(), request());
+    type(browser, typed);
+    ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen) << typed;
+    EXPECT_EQ(browser.choice()->path, dir.file(typed)) << typed;
+  }
+  FileBrowser browser(dir.path(), request());
+  type(browser, "~alpha");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.directory(), dir.file("~alpha")) << "the folder here, not the home one";
+  FileBrowser listed(dir.path(), request());
+  select(listed, "~notes.bin");
+  ASSERT_EQ(listed.activateSelected(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(listed.choice()->path, dir.file("~notes.bin"));
+  EXPECT_EQ(listed.choice()->name, "~notes.bin");
+  if (saved != nullptr) setenv("HOME", before.c_str(), 1); else unsetenv("HOME");
+}
+
 }  // namespace

@@ -56,4 +56,117 @@ TEST(InertText, KnowsTheCharactersThatMustNotShow) {
     EXPECT_FALSE(mustBeEscaped(c)) << std::hex << static_cast<unsigned>(c);
 }
 
+/// `c` in UTF-8.
+std::string utf8Of(char32_t c) {
+  std::string bytes;
+  auto put = [&](char32_t bits) { bytes += static_cast<char>(bits); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6)), put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F)), put(0x80 | ((c >> 6) & 0x3F)),
+        put(0x80 | (c & 0x3F));
+  }
+  return bytes;
+}
+
+/// Every byte of `bytes` as \xNN.
+std::string escapedBytes(std::string_view bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+  }
+  return out;
+}
+
+constexpr char32_t kNone = 0xFFFFFFFF;
+
+// Each class of characters that must not show, at its first and its last
+// member, and the visible characters just outside it, inside a name.
+TEST(InertText, EscapesEachClassFromItsFirstMemberToItsLastAndNothingBeside) {
+  struct Class {
+    const char* what;
+    char32_t first, last;
+    char32_t before, after;  ///< kNone where the neighbour is unassigned or a class of its own
+  };
+  for (Class c : {
+           Class{"C0 controls", 0x00, 0x1F, kNone, 0x20},
+           Class{"DEL and the C1 controls", 0x7F, 0x9F, 0x7E, 0xA0},
+           Class{"soft hyphen", 0xAD, 0xAD, 0xAC, 0xAE},
+           Class{"combining grapheme joiner", 0x34F, 0x34F, 0x34E, 0x350},
+           Class{"Arabic letter mark", 0x61C, 0x61C, 0x61B, 0x61D},
+           Class{"Hangul choseong and jungseong fillers", 0x115F, 0x1160, 0x115E, 0x1161},
+           Class{"Khmer inherent vowels", 0x17B4, 0x17B5, 0x17B3, 0x17B6},
+           Class{"Mongolian selectors and vowel separator", 0x180B, 0x180F, 0x180A, 0x1810},
+           Class{"zero-width characters and direction marks", 0x200B, 0x200F, 0x200A, 0x2010},
+           Class{"separators, embeddings and overrides", 0x2028, 0x202E, 0x2027, 0x202F},
+           Class{"invisible operators, isolates, deprecated formats", 0x2060, 0x206F, 0x205F,
+                 0x2070},
+           Class{"Hangul filler", 0x3164, 0x3164, 0x3163, 0x3165},
+           Class{"zero-width no-break space", 0xFEFF, 0xFEFF, 0xFEFC, kNone},
+           Class{"halfwidth Hangul filler", 0xFFA0, 0xFFA0, 0xFF9F, 0xFFA1},
+           Class{"interlinear annotation", 0xFFF9, 0xFFFB, kNone, 0xFFFC},
+           Class{"musical formatting", 0x1D173, 0x1D17A, 0x1D172, 0x1D17B},
+           Class{"tags", 0xE0000, 0xE007F, kNone, kNone},
+       }) {
+    SCOPED_TRACE(c.what);
+    for (char32_t member : {c.first, c.last}) {
+      EXPECT_TRUE(mustBeEscaped(member)) << std::hex << static_cast<unsigned>(member);
+      std::string bytes = utf8Of(member);
+      EXPECT_EQ(inertText("a" + bytes + "b", kUtf8), "a" + escapedBytes(bytes) + "b");
+    }
+    for (char32_t beside : {c.before, c.after}) {
+      if (beside == kNone) continue;
+      EXPECT_FALSE(mustBeEscaped(beside)) << std::hex << static_cast<unsigned>(beside);
+      std::string name = "a" + utf8Of(beside) + "b";
+      EXPECT_EQ(inertText(name, kUtf8), name);
+    }
+  }
+}
+
+// The first and last sequence of each UTF-8 length are characters; the
+// forms just outside them (overlong, surrogate, past U+10FFFF, cut short,
+// stray) form none, and every byte of them is escaped.
+TEST(InertText, TakesUtf8ByTheEdgesOfEachLength) {
+  for (const char* character :
+       {"\x20", "\x7E", "\xC2\xA0", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+        "\xEF\xBF\xBD", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"})
+    EXPECT_EQ(inertText(character, kUtf8), character) << escapedBytes(character);
+  for (const char* none : {"\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF",
+                           "\xED\xA0\x80", "\xED\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                           "\xF5\x80\x80\x80", "\xFF", "\xE6\x97", "\xF0\x9F\x98"})
+    EXPECT_EQ(inertText(none, kUtf8), escapedBytes(none)) << escapedBytes(none);
+}
+
+// CP932: the single bytes that show (ASCII, half-width katakana), the edges
+// of the lead and trail ranges, and the bytes just outside each.
+TEST(InertText, TakesCp932ByTheEdgesOfEachRange) {
+  for (unsigned single : {0x20u, 0x7Eu, 0xA1u, 0xDFu}) {
+    std::string byte(1, static_cast<char>(single));
+    EXPECT_EQ(inertText(byte, kCp932), byte) << std::hex << single;
+  }
+  for (unsigned none : {0x00u, 0x1Fu, 0x7Fu, 0x80u, 0xA0u, 0xFDu, 0xFEu, 0xFFu}) {
+    std::string byte(1, static_cast<char>(none));
+    EXPECT_EQ(inertText(byte, kCp932), escapedBytes(byte)) << std::hex << none;
+  }
+  for (unsigned lead : {0x81u, 0x9Fu, 0xE0u, 0xFCu}) {
+    for (unsigned trail : {0x40u, 0x7Eu, 0x80u, 0xFCu}) {
+      std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      EXPECT_EQ(inertText(pair, kCp932), pair) << std::hex << lead << " " << trail;
+    }
+    // A lead byte before a byte that cannot follow it forms nothing; the
+    // byte after it is taken on its own.
+    std::string lone(1, static_cast<char>(lead));
+    EXPECT_EQ(inertText(lone + "\x3F", kCp932), escapedBytes(lone) + "?") << std::hex << lead;
+    EXPECT_EQ(inertText(lone + "\x7F", kCp932), escapedBytes(lone) + "\\x7F") << std::hex << lead;
+    EXPECT_EQ(inertText(lone + "\xFD", kCp932), escapedBytes(lone) + "\\xFD") << std::hex << lead;
+    EXPECT_EQ(inertText(lone, kCp932), escapedBytes(lone)) << std::hex << lead;
+  }
+}
+
 }  // namespace

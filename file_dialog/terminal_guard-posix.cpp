@@ -70,6 +70,14 @@ const char* capability(const char* name) {
   return value;
 }
 
+/// True when `signal` was ignored before the dialog.
+bool ignoredBefore(int signal) {
+  for (std::size_t i = 0; i < kTouchedCount; ++i)
+    if (kTouchedSignals[i] == signal)
+      return (gBefore[i].sa_flags & SA_SIGINFO) == 0 && gBefore[i].sa_handler == SIG_IGN;
+  return false;
+}
+
 /// Adds `text` to `into` when it fits whole.
 template <std::size_t N>
 void append(char (&into)[N], const char* text) {
@@ -94,7 +102,12 @@ void TerminalGuard::watchSignals(bool mouseReporting) {
   struct sigaction action {};
   action.sa_handler = restoreAndRaise;
   sigemptyset(&action.sa_mask);
-  for (int signal : kFatalSignals) sigaction(signal, &action, nullptr);
+  for (int signal : kFatalSignals) {
+    // A signal the caller ignores (nohup's SIGHUP, a background job's SIGINT)
+    // stays ignored while the dialog is open, as it is before and after.
+    if (ignoredBefore(signal)) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 void TerminalGuard::enterKeypadMode() { writeAll(gRestore.fd, capability("smkx")); }

@@ -464,4 +464,171 @@ TEST_F(TerminalDialog, InterruptWhileConvertingEndsAsAnInterrupt) {
   }
 }
 
+// Each dimension alone makes the screen too small, and the smallest screen
+// that fits (24 columns, 8 rows) shows the dialog. While too small, Down and
+// Enter would open "sub" if they acted.
+TEST_F(TerminalDialog, EitherDimensionAloneMakesTheScreenTooSmall) {
+  start();
+  openDialogForComplement();
+  struct Size {
+    int columns, rows;
+    bool fits;
+  };
+  for (Size size : {Size{23, 30, false}, Size{100, 7, false}, Size{24, 8, true},
+                    Size{24, 7, false}, Size{23, 8, false}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    session->resize(size.columns, size.rows);
+    if (size.fits) {
+      ASSERT_TRUE(session->waitForScreen("ファイル名:")) << session->screen();
+      EXPECT_EQ(session->screen().find("端末が小さすぎます"), std::string::npos)
+          << session->screen();
+    } else {
+      ASSERT_TRUE(session->waitForScreen("端末が小さすぎます")) << session->screen();
+      session->keys({"Down", "Enter"});
+    }
+  }
+  session->resize(100, 30);
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
+  EXPECT_NE(session->screen().find("場所: " + dir.path() + "\n"), std::string::npos)
+      << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+struct GuardedSignal {
+  int number;
+  const char* name;
+};
+
+void PrintTo(const GuardedSignal& signal, std::ostream* out) { *out << signal.name; }
+
+class TerminalDialogSignal : public TerminalDialog,
+                             public testing::WithParamInterface<GuardedSignal> {};
+
+// Every signal that ends a program by default, sent while the dialog is
+// open, gives the terminal back and then ends byteturn as it would have.
+TEST_P(TerminalDialogSignal, WhileOpenGivesTheTerminalBackThenTakesEffect) {
+  start();
+  openDialogForComplement();
+  ASSERT_TRUE(waitForFile(dir.file("pid.txt")));
+  EXPECT_EQ(session->format(kModes), "keypad 1 cursor keys 1 cursor shown 0 mouse 1");
+  ASSERT_EQ(kill(std::stoi(readText(dir.file("pid.txt"))), GetParam().number), 0);
+  EXPECT_EQ(finish(), 128 + GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminalDialogSignal,
+    testing::Values(GuardedSignal{SIGINT, "SIGINT"}, GuardedSignal{SIGTERM, "SIGTERM"},
+                    GuardedSignal{SIGHUP, "SIGHUP"}, GuardedSignal{SIGQUIT, "SIGQUIT"},
+                    GuardedSignal{SIGSEGV, "SIGSEGV"}, GuardedSignal{SIGBUS, "SIGBUS"},
+                    GuardedSignal{SIGFPE, "SIGFPE"}, GuardedSignal{SIGILL, "SIGILL"},
+                    GuardedSignal{SIGABRT, "SIGABRT"}, GuardedSignal{SIGTRAP, "SIGTRAP"},
+                    GuardedSignal{SIGSYS, "SIGSYS"}, GuardedSignal{SIGPIPE, "SIGPIPE"},
+                    GuardedSignal{SIGALRM, "SIGALRM"}, GuardedSignal{SIGUSR1, "SIGUSR1"},
+                    GuardedSignal{SIGUSR2, "SIGUSR2"}, GuardedSignal{SIGVTALRM, "SIGVTALRM"},
+                    GuardedSignal{SIGPROF, "SIGPROF"}, GuardedSignal{SIGXCPU, "SIGXCPU"},
+                    GuardedSignal{SIGXFSZ, "SIGXFSZ"}),
+    [](const testing::TestParamInfo<GuardedSignal>& info) { return std::string(info.param.name); });
+
+/// The set `field` ("SigIgn", "SigCgt") of process `pid` among the standard
+/// signals, as the system shows it; all bits set when it cannot be read. The
+/// real-time ones above are the C library's, which takes one for its threads.
+std::uint64_t signalSet(int pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0)
+      return std::stoull(line.substr(field.size() + 1), nullptr, 16) & 0x7FFFFFFF;
+  return ~std::uint64_t{0};
+}
+
+std::uint64_t bitOf(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+// What the caller ignored (nohup ignores SIGHUP, a shell's background job
+// SIGINT and SIGQUIT) stays ignored while the dialog is open and after it,
+// and no handler of the dialog is left once it has gone.
+TEST_F(TerminalDialog, SignalsTheCallerIgnoredStayIgnoredAndNoHandlerOutlivesTheDialog) {
+  const std::uint64_t size = 128 << 20;
+  std::string path = dir.file("large.bin");
+  makeSparseFile(path, size);
+  // Slow reads keep byteturn converting, its dialog gone, while it is looked at.
+  start("", "sh -c " + shellQuoted(std::string("trap '' HUP INT QUIT; exec env LD_PRELOAD=") +
+                                   STREAM_FAULT_SHIM + " SHIM_READ_DELAY_MS=4 " +
+                                   BYTETURN_PLAIN_BINARY));
+  ASSERT_TRUE(waitForFile(dir.file("out.txt"))) << session->screen();
+  ASSERT_TRUE(waitForFile(dir.file("pid.txt")));
+  const int pid = std::stoi(readText(dir.file("pid.txt")));
+  const std::uint64_t ignored = signalSet(pid, "SigIgn");
+  const std::uint64_t caught = signalSet(pid, "SigCgt");
+  ASSERT_EQ(ignored & (bitOf(SIGHUP) | bitOf(SIGINT) | bitOf(SIGQUIT)),
+            bitOf(SIGHUP) | bitOf(SIGINT) | bitOf(SIGQUIT));
+
+  openDialogForComplement();
+  EXPECT_EQ(signalSet(pid, "SigIgn"), ignored) << "while the dialog is open";
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(session->onAlternateScreen()) << "a hang-up the caller ignores ends nothing";
+
+  session->type(path);
+  session->keys({"Enter"});
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (transcript().find("data size calculate") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(signalSet(pid, "SigIgn"), ignored) << "after the dialog";
+  EXPECT_EQ(signalSet(pid, "SigCgt"), caught) << "after the dialog";
+  // Looked at before the write-back, which holds signals of its own.
+  ASSERT_EQ(transcript().find("data write"), std::string::npos) << transcript();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_TRUE(allBytesAre(path, 0xFF, size));
+}
+
+// A name that starts with "~" but not "~/" is a file of that name where the
+// dialog is; only "~" and "~/..." start at the home directory.
+TEST_F(TerminalDialog, NameStartingWithATildeIsThatFile) {
+  writeBytes(dir.file("~notes.bin"), {0x40});
+  writeBytes(dir.file("sub/notes.bin"), {0x41});
+  start("HOME=" + shellQuoted(dir.file("sub")));
+  openDialogForComplement();
+  session->type("~notes.bin");
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("~notes.bin")), Bytes{0xBF});
+  EXPECT_EQ(readBytes(dir.file("sub/notes.bin")), Bytes{0x41});
+  EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + "~notes.bin\n\n" +
+                              expected::allPhases() + expected::completion());
+}
+
+// Keys typed ahead reach the key reader in one read: a whole sequence and
+// the keys after it, or a sequence broken off by a key, which must not be
+// lost with it. Rows: "..", "sub", "a.txt", "b.bin".
+TEST_F(TerminalDialog, SequenceAndKeysInOneReadAreAllTaken) {
+  struct Case {
+    const char* what;
+    std::string typedAhead;  ///< after "b" in the name box, which selects b.bin
+    const char* converted;
+    Bytes bytes;
+  };
+  for (const Case& c : {Case{"Up twice, then Return", "\x1B[A\x1B[A\r", "sub/", {}},
+                        Case{"a sequence broken off by Return", "\x1B[1\r", "b.bin", {0xDF}},
+                        Case{"a mouse report, then Return", mouseAt(0, 90) + "\r", "b.bin",
+                             {0xDF}}}) {
+    SCOPED_TRACE(c.what);
+    writeBytes(dir.file("b.bin"), {0x20});
+    start();
+    openDialogForComplement();
+    session->type("b");
+    ASSERT_TRUE(session->waitForScreen("ファイル名: b")) << session->screen();
+    session->type(c.typedAhead);
+    if (c.bytes.empty()) {
+      // Up twice from b.bin selects "sub", which Return opens.
+      ASSERT_TRUE(session->waitForScreen("inner.bin")) << session->screen();
+      session->keys({"Escape"});
+      EXPECT_EQ(finish(), 2);
+    } else {
+      EXPECT_EQ(finish(), 0);
+      EXPECT_EQ(readBytes(dir.file(c.converted)), c.bytes);
+    }
+  }
+}
+
 }  // namespace
