@@ -94,7 +94,14 @@ DecodedKey controlSequence(std::string_view parameters, std::string_view interme
   if (auto key = cursorKey(final, n.size() > 1 ? n[1] : 1, length)) return *key;
   switch (final) {
     case 'Z': return named(NamedKey::BackTab, length);
-    case '~':
+    // rxvt's Shift with the arrows.
+    case 'a': return parameters.empty() ? named(NamedKey::Up, length) : ignored(length);
+    case 'b': return parameters.empty() ? named(NamedKey::Down, length) : ignored(length);
+    case 'c': return parameters.empty() ? named(NamedKey::Right, length) : ignored(length);
+    case 'd': return parameters.empty() ? named(NamedKey::Left, length) : ignored(length);
+    // rxvt ends the editing keys by "$" with Shift, "^" with Ctrl and "@"
+    // with both where others end them by "~".
+    case '~': case '$': case '^': case '@':
       switch (n[0]) {
         case 1: case 7: return named(NamedKey::Home, length);
         case 4: case 8: return named(NamedKey::End, length);
@@ -128,6 +135,11 @@ std::optional<DecodedKey> afterBracket(std::string_view rest, bool complete) {
   std::size_t at = 0;
   while (at < rest.size() && rest[at] >= 0x30 && rest[at] <= 0x3F) ++at;
   std::size_t parametersEnd = at;
+  // rxvt's "$" after a key's number ends the key, though it looks like the
+  // start of more: nothing the terminal sends unasked goes on after it.
+  if (at > 0 && at < rest.size() && rest[at] == '$' &&
+      rest.substr(0, at).find_first_not_of("0123456789") == std::string_view::npos)
+    return controlSequence(rest.substr(0, at), {}, '$', 2 + at + 1);
   while (at < rest.size() && rest[at] >= 0x20 && rest[at] <= 0x2F) ++at;
   if (at == rest.size()) return complete ? std::optional(ignored(2 + at)) : std::nullopt;
   char final = rest[at];
@@ -147,6 +159,8 @@ std::optional<DecodedKey> afterO(std::string_view rest, bool complete) {
   if (auto key = cursorKey(rest[at], modifier, length)) return *key;
   switch (rest[at]) {
     case 'M': return named(NamedKey::Enter, length);
+    case 'a': return named(NamedKey::Up, length);         // rxvt's Ctrl+Up
+    case 'b': return named(NamedKey::Down, length);       // rxvt's Ctrl+Down
     case 'c': return named(NamedKey::WordRight, length);  // rxvt's Ctrl+Right
     case 'd': return named(NamedKey::WordLeft, length);   // rxvt's Ctrl+Left
     default:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
+#include <vector>
 
 #include "tests/support/printed_bytes.h"
 
@@ -132,6 +134,138 @@ TEST(KeySequence, DescribedKeysComeFirstAndTheirPrefixesWait) {
   ASSERT_TRUE(up.has_value());
   EXPECT_EQ(up->key.name, NamedKey::Up);
   EXPECT_EQ(up->length, 4u);
+}
+
+struct Form {
+  const char* family;
+  std::string bytes;
+  NamedKey key;
+};
+
+/// Every form of the keys the dialog knows in each family of terminals, and
+/// the keys of theirs it has no use for, with every modifier each family
+/// encodes: xterm and its keypad mode (modifiers as ";2" to ";8"), the
+/// VT220-style forms of screen, tmux and the Linux console, and rxvt (Shift,
+/// Ctrl and both as the final byte "$", "^" and "@", lower-case letters for
+/// the arrows).
+std::vector<Form> everyForm() {
+  using K = NamedKey;
+  std::vector<Form> forms = {
+      {"xterm", "\x1B[A", K::Up}, {"xterm", "\x1B[B", K::Down},
+      {"xterm", "\x1B[C", K::Right}, {"xterm", "\x1B[D", K::Left},
+      {"xterm", "\x1B[H", K::Home}, {"xterm", "\x1B[F", K::End},
+      {"xterm", "\x1B[3~", K::Delete}, {"xterm", "\x1B[5~", K::PageUp},
+      {"xterm", "\x1B[6~", K::PageDown}, {"xterm", "\x1B[Z", K::BackTab},
+      {"xterm", "\x1B[2~", K::Other}, {"xterm", "\x1B[15~", K::Other},
+      {"xterm", "\x1B[24~", K::Other},
+      {"xterm keypad", "\x1BOA", K::Up}, {"xterm keypad", "\x1BOB", K::Down},
+      {"xterm keypad", "\x1BOC", K::Right}, {"xterm keypad", "\x1BOD", K::Left},
+      {"xterm keypad", "\x1BOH", K::Home}, {"xterm keypad", "\x1BOF", K::End},
+      {"xterm keypad", "\x1BOM", K::Enter}, {"xterm keypad", "\x1BOP", K::Other},
+      {"xterm keypad", "\x1BOS", K::Other},
+      {"old xterm", "\x1BO2A", K::Up}, {"old xterm", "\x1BO5C", K::WordRight},
+      {"old xterm", "\x1BO5D", K::WordLeft}, {"old xterm", "\x1BO2D", K::Left},
+      {"VT220, screen, tmux, Linux", "\x1B[1~", K::Home},
+      {"VT220, screen, tmux, Linux", "\x1B[4~", K::End},
+      {"Linux console", "\x1B[[A", K::Other}, {"Linux console", "\x1B[[E", K::Other},
+      {"rxvt", "\x1B[7~", K::Home}, {"rxvt", "\x1B[8~", K::End},
+      {"rxvt", "\x1B[11~", K::Other},
+      {"rxvt", "\x1B[a", K::Up}, {"rxvt", "\x1B[b", K::Down},
+      {"rxvt", "\x1B[c", K::Right}, {"rxvt", "\x1B[d", K::Left},
+      {"rxvt", "\x1BOa", K::Up}, {"rxvt", "\x1BOb", K::Down},
+      {"rxvt", "\x1BOc", K::WordRight}, {"rxvt", "\x1BOd", K::WordLeft},
+  };
+  for (int modifier = 2; modifier <= 8; ++modifier) {
+    std::string m = std::to_string(modifier);
+    bool byWord = modifier == 3 || modifier == 5 || modifier == 7;
+    for (Form form : {Form{"", "\x1B[1;" + m + "A", K::Up}, Form{"", "\x1B[1;" + m + "B", K::Down},
+                      Form{"", "\x1B[1;" + m + "C", byWord ? K::WordRight : K::Right},
+                      Form{"", "\x1B[1;" + m + "D", byWord ? K::WordLeft : K::Left},
+                      Form{"", "\x1B[1;" + m + "H", K::Home}, Form{"", "\x1B[1;" + m + "F", K::End},
+                      Form{"", "\x1B[3;" + m + "~", K::Delete},
+                      Form{"", "\x1B[5;" + m + "~", K::PageUp},
+                      Form{"", "\x1B[6;" + m + "~", K::PageDown},
+                      Form{"", "\x1B[1;" + m + "P", K::Other},
+                      Form{"", "\x1B[15;" + m + "~", K::Other}}) {
+      form.family = "xterm with a modifier";
+      forms.push_back(form);
+    }
+  }
+  for (const char* final : {"$", "^", "@"}) {
+    for (Form form : {Form{"", std::string("\x1B[7") + final, K::Home},
+                      Form{"", std::string("\x1B[8") + final, K::End},
+                      Form{"", std::string("\x1B[3") + final, K::Delete},
+                      Form{"", std::string("\x1B[5") + final, K::PageUp},
+                      Form{"", std::string("\x1B[6") + final, K::PageDown},
+                      Form{"", std::string("\x1B[2") + final, K::Other},
+                      Form{"", std::string("\x1B[23") + final, K::Other}}) {
+      form.family = "rxvt with a modifier";
+      forms.push_back(form);
+    }
+  }
+  return forms;
+}
+
+// Each form is taken whole as its key, whether it arrives alone, with
+// nothing more to come, or with a key typed after it in the same read.
+TEST(KeySequence, EveryFormOfEachTerminalFamilyIsItsKeyAndLeavesTheNextKey) {
+  for (const Form& form : everyForm()) {
+    SCOPED_TRACE(std::string(form.family) + " " + quotedBytes(form.bytes));
+    for (const std::string& pending : {form.bytes, form.bytes + "x", form.bytes + "\x1B[A"}) {
+      for (bool complete : {false, true}) {
+        std::optional<DecodedKey> decoded = decodeKey(pending, complete);
+        EXPECT_TRUE(decoded.has_value()) << quotedBytes(pending) << " complete " << complete;
+        if (!decoded) continue;
+        EXPECT_TRUE(decoded->key.named) << quotedBytes(pending);
+        EXPECT_EQ(static_cast<int>(decoded->key.name), static_cast<int>(form.key))
+            << quotedBytes(pending);
+        EXPECT_EQ(decoded->length, form.bytes.size()) << quotedBytes(pending);
+      }
+    }
+  }
+}
+
+// Mouse reports at the edges of what each encoding carries: the first and
+// the last position of the normal form (a byte each, 33 to 255), positions
+// past it in the SGR form, and the modifier bits both add to the button.
+TEST(KeySequence, MouseReportsAtTheEdgesOfEachEncoding) {
+  using B = MouseReport::Button;
+  struct Report {
+    std::string bytes;
+    bool isMouse;
+    B button;
+    bool pressed;
+    int row, column;
+  };
+  for (const Report& r : {
+           Report{"\x1B[M !!", true, B::Left, true, 0, 0},
+           Report{"\x1B[M \xFF\xFF", true, B::Left, true, 222, 222},
+           Report{"\x1B[M!!\xFF", true, B::Middle, true, 222, 0},
+           Report{"\x1B[M\"\xFF!", true, B::Right, true, 0, 222},
+           Report{"\x1B[M#!!", true, B::Other, false, 0, 0},
+           Report{"\x1B[M0!!", true, B::Left, true, 0, 0},  // with Ctrl
+           Report{"\x1B[M`!!", true, B::WheelUp, true, 0, 0},
+           Report{"\x1B[Ma!!", true, B::WheelDown, true, 0, 0},
+           Report{"\x1B[M@!!", false, B::Other, false, 0, 0},  // moved, button held
+           Report{"\x1B[<0;1;1M", true, B::Left, true, 0, 0},
+           Report{"\x1B[<0;1000;2000M", true, B::Left, true, 1999, 999},
+           Report{"\x1B[<2;1;1m", true, B::Right, false, 0, 0},
+           Report{"\x1B[<28;3;4M", true, B::Left, true, 3, 2},  // Shift, Alt and Ctrl
+           Report{"\x1B[<65;3;4M", true, B::WheelDown, true, 3, 2},
+           Report{"\x1B[<0;0;1M", false, B::Other, false, 0, 0},
+           Report{"\x1B[<0;1;0M", false, B::Other, false, 0, 0},
+       }) {
+    SCOPED_TRACE(quotedBytes(r.bytes));
+    std::optional<DecodedKey> decoded = decodeKey(r.bytes + "x", false);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->length, r.bytes.size());
+    ASSERT_EQ(decoded->key.name == NamedKey::Mouse, r.isMouse);
+    if (!r.isMouse) continue;
+    EXPECT_EQ(static_cast<int>(decoded->key.mouse.button), static_cast<int>(r.button));
+    EXPECT_EQ(decoded->key.mouse.pressed, r.pressed);
+    EXPECT_EQ(decoded->key.mouse.row, r.row);
+    EXPECT_EQ(decoded->key.mouse.column, r.column);
+  }
 }
 
 }  // namespace

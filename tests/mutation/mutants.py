@@ -342,6 +342,23 @@ MUTANTS = [
            "a CP932 character whose second byte is 0x80 is split",
            "InertText|DisplayText|BoundaryCase"),
 
+    Mutant("rxvt's modified editing keys ignored", "file_dialog/key_sequence.cpp",
+           "case '~': case '$': case '^': case '@':", "case '~':",
+           "Ctrl+Delete or Shift+Home in rxvt does nothing", "KeySequence"),
+    Mutant("rxvt's Shift waits for more", "file_dialog/key_sequence.cpp",
+           "if (at > 0 && at < rest.size() && rest[at] == '$' &&", "if (false &&",
+           "a key typed after rxvt's Shift+Home is swallowed with it", "KeySequence"),
+    Mutant("Alt with the arrows moves by letters", "file_dialog/key_sequence.cpp",
+           "return modifier == 3 || modifier == 5 || modifier == 7;", "return modifier == 5;",
+           "Alt+Left and Ctrl+Alt+Left move one letter, unlike in the shell", "KeySequence"),
+    Mutant("far mouse columns wrap", "file_dialog/key_sequence.cpp",
+           "return static_cast<unsigned char>(rest[at]) - 32;", "return rest[at] - 32;",
+           "a click past column 95 lands left of the screen", "KeySequence"),
+    Mutant("mouse at column 0 taken", "file_dialog/key_sequence.cpp",
+           "if (n.size() != 3 || n[1] < 1 || n[2] < 1) return ignored(length);",
+           "if (n.size() != 3 || n[1] < 0 || n[2] < 0) return ignored(length);",
+           "a malformed report points left of the screen", "KeySequence"),
+
     # The progress bar.
     Mutant("bar as wide as ever", "conversion/progress_meter.cpp",
            "draw(line(label_, done, total_, columns), columns);",
