@@ -13,6 +13,7 @@ target_link_libraries(stream_fault_shim PRIVATE ${CMAKE_DL_LIBS})
 
 add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
+  tests/support/escaped_classes.cpp
   tests/support/expected_texts.cpp
   tests/support/printed_bytes.cpp
   tests/support/memory_group.cpp

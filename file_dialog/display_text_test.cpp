@@ -4,6 +4,8 @@
 
 #include <clocale>
 
+#include "tests/support/escaped_classes.h"
+
 namespace {
 
 class DisplayText : public testing::Test {
@@ -55,6 +57,19 @@ TEST_F(DisplayText, MeasuresAndShortensByColumns) {
   EXPECT_EQ(fitToColumns(L"\u3042\u3044\u3046", 4), L"\u3042\u2026");
   EXPECT_EQ(tailInColumns(L"abcdef", 3), L"def");
   EXPECT_EQ(tailInColumns(L"a\u3042\u3044", 3), L"\u3044");
+}
+
+// The dialog's list shows each class of characters that must not show
+// escaped, from its first member to its last.
+TEST_F(DisplayText, EscapesEachClassFromItsFirstMemberToItsLast) {
+  for (const EscapedClass& c : escapedClasses()) {
+    for (char32_t member : {c.first, c.last}) {
+      std::string bytes = utf8Of(member);
+      std::string shown = escapedBytes(bytes);
+      EXPECT_EQ(displayText("a" + bytes + "b"), L"a" + std::wstring(shown.begin(), shown.end()) + L"b")
+          << c.what << " " << std::hex << static_cast<unsigned>(member);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/escaped_classes.h"
 #include "tests/support/printed_bytes.h"
 
 namespace {
@@ -56,64 +57,10 @@ TEST(InertText, KnowsTheCharactersThatMustNotShow) {
     EXPECT_FALSE(mustBeEscaped(c)) << std::hex << static_cast<unsigned>(c);
 }
 
-/// `c` in UTF-8.
-std::string utf8Of(char32_t c) {
-  std::string bytes;
-  auto put = [&](char32_t bits) { bytes += static_cast<char>(bits); };
-  if (c < 0x80) {
-    put(c);
-  } else if (c < 0x800) {
-    put(0xC0 | (c >> 6)), put(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    put(0xE0 | (c >> 12)), put(0x80 | ((c >> 6) & 0x3F)), put(0x80 | (c & 0x3F));
-  } else {
-    put(0xF0 | (c >> 18)), put(0x80 | ((c >> 12) & 0x3F)), put(0x80 | ((c >> 6) & 0x3F)),
-        put(0x80 | (c & 0x3F));
-  }
-  return bytes;
-}
-
-/// Every byte of `bytes` as \xNN.
-std::string escapedBytes(std::string_view bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
-  }
-  return out;
-}
-
-constexpr char32_t kNone = 0xFFFFFFFF;
-
 // Each class of characters that must not show, at its first and its last
 // member, and the visible characters just outside it, inside a name.
 TEST(InertText, EscapesEachClassFromItsFirstMemberToItsLastAndNothingBeside) {
-  struct Class {
-    const char* what;
-    char32_t first, last;
-    char32_t before, after;  ///< kNone where the neighbour is unassigned or a class of its own
-  };
-  for (Class c : {
-           Class{"C0 controls", 0x00, 0x1F, kNone, 0x20},
-           Class{"DEL and the C1 controls", 0x7F, 0x9F, 0x7E, 0xA0},
-           Class{"soft hyphen", 0xAD, 0xAD, 0xAC, 0xAE},
-           Class{"combining grapheme joiner", 0x34F, 0x34F, 0x34E, 0x350},
-           Class{"Arabic letter mark", 0x61C, 0x61C, 0x61B, 0x61D},
-           Class{"Hangul choseong and jungseong fillers", 0x115F, 0x1160, 0x115E, 0x1161},
-           Class{"Khmer inherent vowels", 0x17B4, 0x17B5, 0x17B3, 0x17B6},
-           Class{"Mongolian selectors and vowel separator", 0x180B, 0x180F, 0x180A, 0x1810},
-           Class{"zero-width characters and direction marks", 0x200B, 0x200F, 0x200A, 0x2010},
-           Class{"separators, embeddings and overrides", 0x2028, 0x202E, 0x2027, 0x202F},
-           Class{"invisible operators, isolates, deprecated formats", 0x2060, 0x206F, 0x205F,
-                 0x2070},
-           Class{"Hangul filler", 0x3164, 0x3164, 0x3163, 0x3165},
-           Class{"zero-width no-break space", 0xFEFF, 0xFEFF, 0xFEFC, kNone},
-           Class{"halfwidth Hangul filler", 0xFFA0, 0xFFA0, 0xFF9F, 0xFFA1},
-           Class{"interlinear annotation", 0xFFF9, 0xFFFB, kNone, 0xFFFC},
-           Class{"musical formatting", 0x1D173, 0x1D17A, 0x1D172, 0x1D17B},
-           Class{"tags", 0xE0000, 0xE007F, kNone, kNone},
-       }) {
+  for (const EscapedClass& c : escapedClasses()) {
     SCOPED_TRACE(c.what);
     for (char32_t member : {c.first, c.last}) {
       EXPECT_TRUE(mustBeEscaped(member)) << std::hex << static_cast<unsigned>(member);
@@ -121,7 +68,7 @@ TEST(InertText, EscapesEachClassFromItsFirstMemberToItsLastAndNothingBeside) {
       EXPECT_EQ(inertText("a" + bytes + "b", kUtf8), "a" + escapedBytes(bytes) + "b");
     }
     for (char32_t beside : {c.before, c.after}) {
-      if (beside == kNone) continue;
+      if (beside == kNoNeighbour) continue;
       EXPECT_FALSE(mustBeEscaped(beside)) << std::hex << static_cast<unsigned>(beside);
       std::string name = "a" + utf8Of(beside) + "b";
       EXPECT_EQ(inertText(name, kUtf8), name);
