@@ -12,6 +12,7 @@ set(BYTETURN_SOURCES
   conversion/progress_meter.cpp
   conversion/repair_record.cpp
   conversion/sector_fingerprint.cpp
+  conversion/write_record.cpp
   dialogue/answer_reader.cpp
   dialogue/command_line.cpp
   dialogue/console_dialogue.cpp
@@ -26,6 +27,7 @@ if(WIN32)
     platform/console-win32.cpp
     platform/file_access-win32.cpp
     platform/interrupt_hold-win32.cpp
+    platform/state_folder-win32.cpp
     platform/worker_threads-win32.cpp
   )
 else()

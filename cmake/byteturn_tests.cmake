@@ -15,6 +15,7 @@ add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
   tests/support/escaped_classes.cpp
   tests/support/expected_texts.cpp
+  tests/support/power_cut_file_access.cpp
   tests/support/printed_bytes.cpp
   tests/support/memory_group.cpp
   tests/support/program_run.cpp
@@ -42,6 +43,7 @@ add_executable(byteturn_unit_tests
   conversion/sector_fingerprint_test.cpp
   conversion/write_back_pieces_test.cpp
   conversion/write_back_test.cpp
+  conversion/write_record_test.cpp
   dialogue/answer_reader_test.cpp
   dialogue/command_line_test.cpp
   dialogue/console_dialogue_test.cpp
@@ -66,8 +68,11 @@ target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_su
                       GTest::gtest_main)
 # A skipped test keeps its reason here, for the list printed after the run.
 set(byteturn_skip_records ${PROJECT_BINARY_DIR}/Testing/skipped)
+# Repair records of the conversions the tests make go to a folder of the
+# build, never to the user's own.
 gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST
-                     PROPERTIES ENVIRONMENT BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records})
+                     PROPERTIES ENVIRONMENT
+                     "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records};XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state/unit")
 
 add_executable(byteturn_program_tests
   tests/program_command_line_test.cpp
@@ -95,7 +100,7 @@ add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain
                  byteturn_cp932_plain stream_fault_shim)
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
                      PROPERTIES TIMEOUT 300
-                                ENVIRONMENT BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records})
+                                ENVIRONMENT "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records};XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state/program")
 
 # The Windows program, cross-built and run under Wine on a virtual display,
 # one test for each group of cases. Each skips itself (status 77) where the

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file_dialog/inert_text.h"
+#include "platform/console.h"
+
 void printText(Console console, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), console.out);
   std::fflush(console.out);
@@ -107,4 +110,73 @@ void reportStorageUnconfirmed(Console console) {
 
 void reportMemoryUnavailable(Console console) {
   reportOnErrorStream(console, "メモリ不足 -- ファイルを読み込む領域を確保できません\n");
+}
+
+namespace {
+
+/// A path as the console should show it: on a terminal with its control
+/// characters made harmless, as the echoed name is.
+std::string shownPath(Console console, const std::string& path) {
+  return isTerminal(console.err) ? inertText(path, kConsoleCharset) : path;
+}
+
+// These lines name paths of any length, so they are built in memory; they are
+// written only where memory can be had (at the start, or after the write).
+void reportWithPath(Console console, const char* before, IoStatus failure, const char* after,
+                    const std::string& path) {
+  std::string line = before;
+  if (!failure.ok()) line += std::string(": ") + describe(failure);
+  line += after;
+  line += shownPath(console, path);
+  line += "\n";
+  reportOnErrorStream(console, line);
+}
+
+}  // namespace
+
+void reportRecordUnavailable(Console console, IoStatus failure) {
+  reportFormatted(console,
+                  "修復記録なし: %s -- 修復記録を書けないまま書き込みます。書き込みの途中で強制"
+                  "終了されると、次回の起動で元に戻せません\n",
+                  describe(failure));
+}
+
+void reportRecordNotRemoved(Console console, IoStatus failure, const std::string& recordPath) {
+  reportWithPath(console, "修復記録削除エラー", failure,
+                 " -- 変換は完了しましたが、このままでは次回の起動で元に戻されます。変換を残す"
+                 "には次の記録を削除してください: ",
+                 recordPath);
+}
+
+void reportRepaired(Console console, const std::string& path) {
+  reportWithPath(console, "修復完了", IoStatus(), " -- 中断された変換を元に戻しました: ", path);
+}
+
+void reportRecordMismatch(Console console, const std::string& recordPath) {
+  reportWithPath(console, "修復見送り", IoStatus(),
+                 " -- ファイルが修復記録と一致しません (置き換えられたか、ほかのプログラムが変"
+                 "更しました)。ファイルにも記録にも触れていません: ",
+                 recordPath);
+}
+
+void reportRecordUnreadable(Console console, IoStatus failure, const std::string& recordPath) {
+  reportWithPath(console, "修復見送り", failure,
+                 " -- 修復記録を読めません。ファイルにも記録にも触れていません: ", recordPath);
+}
+
+void reportRepairFailed(Console console, IoStatus failure, const std::string& path) {
+  reportWithPath(console, "修復エラー", failure,
+                 " -- 中断された変換を元に戻せませんでした。次回の起動でもう一度試みます: ", path);
+}
+
+void reportRecordDamaged(Console console, const std::string& recordPath) {
+  reportWithPath(console, "修復見送り", IoStatus(),
+                 " -- 修復記録が壊れています。ファイルにも記録にも触れていません: ", recordPath);
+}
+
+void reportRepairedRecordLeft(Console console, IoStatus failure, const std::string& recordPath) {
+  reportWithPath(console, "修復記録削除エラー", failure,
+                 " -- ファイルは元に戻しましたが、記録を削除できません (次回の起動でもう一度確か"
+                 "めます): ",
+                 recordPath);
 }

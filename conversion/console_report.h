@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "conversion/failure_code.h"
@@ -58,3 +59,28 @@ void reportStorageUnconfirmed(Console console);
 
 /// No memory for the file image (or anything else the run needs).
 void reportMemoryUnavailable(Console console = {});
+
+// The repair record and the repair at the start.
+
+/// No repair record could be written: the write goes on without one.
+void reportRecordUnavailable(Console console, IoStatus failure);
+
+/// The file is converted but its record stays: the next start would undo it.
+void reportRecordNotRemoved(Console console, IoStatus failure, const std::string& recordPath);
+
+/// An interrupted conversion of the file at `path` was undone.
+void reportRepaired(Console console, const std::string& path);
+
+/// The file was put back but its record could not be removed.
+void reportRepairedRecordLeft(Console console, IoStatus failure, const std::string& recordPath);
+
+/// The file no longer matches its record; neither was touched.
+void reportRecordMismatch(Console console, const std::string& recordPath);
+
+/// The record cannot be read, or is not a whole record; neither it nor any
+/// file was touched.
+void reportRecordUnreadable(Console console, IoStatus failure, const std::string& recordPath);
+void reportRecordDamaged(Console console, const std::string& recordPath);
+
+/// Putting the file at `path` back failed; its record stays for the next start.
+void reportRepairFailed(Console console, IoStatus failure, const std::string& path);

@@ -9,6 +9,7 @@
 #include "conversion/data_buffer.h"
 #include "conversion/early_block_heap.h"
 #include "conversion/progress_meter.h"
+#include "conversion/write_record.h"
 #include "platform/interrupt_hold.h"
 
 namespace {
@@ -32,8 +33,9 @@ std::uint64_t blockSizeFor(std::uint64_t size) {
 
 class Conversion {
  public:
-  Conversion(FileAccess& files, Console console, const std::string& path, HeapInterface& memory)
-      : files_(files), console_(console), path_(path), heap_(memory) {}
+  Conversion(FileAccess& files, Console console, const std::string& path, HeapInterface& memory,
+             StateFolder& state)
+      : files_(files), console_(console), path_(path), heap_(memory), record_(state, console) {}
 
   ConversionResult run(Operation operation, std::int32_t value);
 
@@ -76,6 +78,7 @@ class Conversion {
   EarlyBlockHeap heap_;
   FileState first_;  ///< the file as the first open found it
   std::unique_ptr<std::uint8_t[]> scratch_;  ///< a piece of the file, read back to compare
+  WriteRecord record_;
   IoStatus failure_;  ///< why the write-back's last read or write failed
 };
 
@@ -131,6 +134,7 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   OpenedFile update;
   if (ConversionResult loading = load(buffer.data(), measured, loaded, update); !loading)
     return loading;
+  record_.prepare(first_, path_, buffer.data(), loaded, operation, value);
 
   // Announces the conversion, which happens on the way out: each piece is
   // converted just before it is written (writeAll), not in a pass of its own.
@@ -258,6 +262,7 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   } else if (!reserved) {
     return failWrite(reserved);
   }
+  record_.store();
   std::uint64_t written = 0;
   WriteOutcome outcome = writeAll(file, data, length, operation, value, written);
   if (outcome != WriteOutcome::Written) {
@@ -268,6 +273,8 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
                             ? restore(file, data, written, operation, value, convertedEnd)
                             : IoStatus();
     files_.close(file);
+    // Kept where converted bytes remain: the next start puts them back.
+    if (restored) record_.remove();
     if (outcome == WriteOutcome::Changed)
       reportFileChanged(console_, ChangeSeen::AfterLoading);
     else if (outcome == WriteOutcome::ReadFailed)
@@ -289,6 +296,7 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   FileState after;
   if (status) status = files_.stateOf(file, after);
   if (status) status = files_.close(file);
+  if (status) record_.remove();
   if (!status) {
     // The converted bytes are all in the file; only their storage is in doubt.
     reportWriteError(console_, status);
@@ -361,6 +369,7 @@ IoStatus Conversion::restore(BufferedStream& file, std::uint8_t* data, std::uint
 }  // namespace
 
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
-                             FileAccess& files, Console console, HeapInterface& memory) {
-  return Conversion(files, console, path, memory).run(operation, value);
+                             FileAccess& files, Console console, HeapInterface& memory,
+                             StateFolder& state) {
+  return Conversion(files, console, path, memory, state).run(operation, value);
 }

@@ -8,6 +8,7 @@
 #include "conversion/failure_code.h"
 #include "conversion/operation.h"
 #include "platform/file_access.h"
+#include "platform/state_folder.h"
 
 /// How a conversion ended: converted, or the code of the failure report it
 /// has already printed.
@@ -24,6 +25,9 @@ struct ConversionResult {
 /// when it cannot be opened, the failure is reported (codes 03 to 05) and the
 /// file keeps its content. When no memory can be had for the file image,
 /// which is taken from `memory`, that is reported and the result is NoMemory.
+/// Before the first byte is overwritten a repair record goes to `state`; it
+/// is removed once the file is whole again, converted or as it was.
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
                              FileAccess& files = platformFileAccess(), Console console = {},
-                             HeapInterface& memory = systemHeap());
+                             HeapInterface& memory = systemHeap(),
+                             StateFolder& state = platformStateFolder());

@@ -113,8 +113,9 @@ class PosixStateFolder : public StateFolder {
     if (status && again([&] { return ::fsync(fd); }) != 0) status = IoStatus::lastFailure();
     std::string chosen;
     for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
-      std::string candidate = stem + "-" + std::to_string(::getpid()) +
-                              (attempt == 0 ? "" : "-" + std::to_string(attempt)) + kRecordEnd;
+      std::string candidate = stem + "-" + std::to_string(::getpid());
+      if (attempt > 0) candidate.append(1, '-').append(std::to_string(attempt));
+      candidate += kRecordEnd;
       if (::link(unfinished.c_str(), (folder + "/" + candidate).c_str()) == 0)
         chosen = candidate;
       else if (errno != EEXIST && errno != EINTR)

@@ -27,9 +27,28 @@ ProgramRun::ProgramRun(const std::string& binary, std::string_view input,
   check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
         "pipe");
 
+  // Each run keeps its repair records in a state folder of its own, unless
+  // the test names one: a record another test left must not show up here.
+  std::vector<std::string> added = options.environment;
+  auto names = [](const std::string& entry, const std::string& name) {
+    return entry.compare(0, name.size() + 1, name + "=") == 0;
+  };
+  bool stateNamed = false;
+  for (const std::string& entry : added) stateNamed = stateNamed || names(entry, "XDG_STATE_HOME");
+  if (!stateNamed) {
+    state_ = std::make_unique<TempDir>();
+    added.push_back("XDG_STATE_HOME=" + state_->path());
+  }
+  // The first of two entries of a name is the one a program sees.
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.insert(env.end(), options.environment.begin(), options.environment.end());
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    bool overridden = false;
+    for (const std::string& mine : added)
+      overridden = overridden || names(entry, mine.substr(0, mine.find('=')));
+    if (!overridden) env.push_back(entry);
+  }
+  env.insert(env.end(), added.begin(), added.end());
   std::vector<char*> envp;
   for (auto& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);

@@ -3,9 +3,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 /// How a run of a program ended and what it printed.
 struct RunResult {
@@ -18,7 +21,9 @@ struct RunResult {
 
 struct RunOptions {
   std::string workingDirectory;          ///< empty: the test's own
-  std::vector<std::string> environment;  ///< NAME=VALUE added to the test's
+  /// NAME=VALUE added to the test's, each replacing the test's own. Without
+  /// XDG_STATE_HOME the run has a fresh state folder of its own.
+  std::vector<std::string> environment;
   long long addressSpaceLimit = 0;       ///< bytes; 0: none
   long long fileSizeLimit = 0;           ///< bytes; 0: none
   long long fileSizeHardLimit = 0;       ///< bytes; 0: as fileSizeLimit; -1: none
@@ -55,6 +60,7 @@ class ProgramRun {
   int errFd_ = -1;
   std::chrono::steady_clock::time_point deadline_;
   RunResult result_;
+  std::unique_ptr<TempDir> state_;  ///< the run's own state folder, unless the test names one
 };
 
 /// Runs `binary` to its end with `input` piped in.

@@ -1,0 +1,52 @@
+#include "conversion/write_record.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "conversion/repair_record.h"
+#include "conversion/sector_fingerprint.h"
+
+void WriteRecord::prepare(const FileState& file, const std::string& path,
+                          const std::uint8_t* data, std::uint64_t length, Operation operation,
+                          std::int32_t value) {
+  // Nothing is overwritten in an empty file.
+  wanted_ = length > 0;
+  if (!wanted_) return;
+  try {
+    RepairRecord record;
+    record.device = file.device;
+    record.file = file.file;
+    record.size = length;
+    record.operation = operation;
+    record.value = value;
+    record.path = absolutePathOf(path);
+    record.fingerprints.resize(static_cast<std::size_t>(sectorsIn(length)));
+    fingerprintAll(data, length, record.fingerprints.data());
+    encoded_ = encodeRecord(record);
+    stem_ = recordStem(file.device, file.file);
+  } catch (const std::bad_alloc&) {
+    encoded_.clear();
+    unavailable_ = IoStatus::failure(ENOMEM);
+  } catch (const std::length_error&) {
+    encoded_.clear();
+    unavailable_ = IoStatus::failure(ENOMEM);
+  }
+}
+
+void WriteRecord::store() {
+  if (!wanted_) return;
+  IoStatus stored = unavailable_;
+  if (stored) stored = folder_.create(stem_, encoded_.data(), encoded_.size(), name_);
+  if (!stored) {
+    name_.clear();
+    reportRecordUnavailable(console_, stored);
+  }
+}
+
+void WriteRecord::remove() {
+  if (name_.empty()) return;
+  std::string name = name_;
+  name_.clear();
+  if (IoStatus removed = folder_.remove(name); !removed)
+    reportRecordNotRemoved(console_, removed, folder_.pathOf(name));
+}

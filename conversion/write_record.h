@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conversion/console_report.h"
+#include "conversion/operation.h"
+#include "platform/file_access.h"
+#include "platform/state_folder.h"
+
+/// The repair record of one write-back: on the disk before the first byte of
+/// the file is overwritten, gone once the file is whole again, converted or
+/// as it was. While it is there, a later run can tell for every sector of the
+/// file whether it holds the original or the converted bytes, and put the
+/// original back. Where no record can be had the write goes on without one,
+/// and the console says so.
+class WriteRecord {
+ public:
+  WriteRecord(StateFolder& folder, Console console) : folder_(folder), console_(console) {}
+  WriteRecord(const WriteRecord&) = delete;
+  WriteRecord& operator=(const WriteRecord&) = delete;
+  ~WriteRecord() { folder_.release(name_); }
+
+  /// Builds the record of the `length` original bytes at `data`, loaded from
+  /// `file` at `path`. Uses worker threads, so it comes before every signal
+  /// is held.
+  void prepare(const FileState& file, const std::string& path, const std::uint8_t* data,
+               std::uint64_t length, Operation operation, std::int32_t value);
+
+  /// Writes the record to the disk; where it cannot, says so in one line.
+  void store();
+
+  /// The file is whole: removes the record, on the disk. Says so where it
+  /// cannot, since the next start would then undo the conversion.
+  void remove();
+
+ private:
+  StateFolder& folder_;
+  Console console_;
+  std::string stem_;
+  std::vector<std::uint8_t> encoded_;
+  IoStatus unavailable_;  ///< why no record could be built
+  bool wanted_ = false;   ///< something will be overwritten
+  std::string name_;      ///< the stored record; empty when none
+};

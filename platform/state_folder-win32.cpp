@@ -1,0 +1,226 @@
+#include "platform/state_folder.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+namespace {
+
+constexpr const char* kRecordEnd = ".rec";
+constexpr const char* kUnfinishedEnd = ".part";
+
+/// The last Windows error as the errno value the C runtime gives it.
+IoStatus lastWindowsFailure() {
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE: return IoStatus::failure(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANNOT_MAKE: return IoStatus::failure(EACCES);
+    case ERROR_LOCK_VIOLATION: return IoStatus::failure(StateFolder::kHeldElsewhere);
+    case ERROR_DIRECTORY: return IoStatus::failure(ENOTDIR);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return IoStatus::failure(ENOSPC);
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return IoStatus::failure(ENOMEM);
+    default: return IoStatus::failure(EIO);
+  }
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+/// %LOCALAPPDATA%\byteturn; empty where the variable is unset.
+std::string folderPath() {
+  char value[MAX_PATH + 1];
+  DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", value, sizeof value);
+  if (length == 0 || length >= sizeof value) return {};
+  return std::string(value, length) + "\\byteturn";
+}
+
+IoStatus makeFolder(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? IoStatus() : IoStatus::failure(ENOTDIR);
+  // The folder inherits the user's own profile rights: private to the user.
+  if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+    return {};
+  return lastWindowsFailure();
+}
+
+/// The byte a holder locks: far past any record's end, so reading the
+/// record is never in its way.
+OVERLAPPED holdRegion() {
+  OVERLAPPED region{};
+  region.Offset = 0xFFFFFFFEu;
+  region.OffsetHigh = 0x7FFFFFFFu;
+  return region;
+}
+
+/// Opens `path` (every other opener may read, write or remove it) and
+/// holds it; INVALID_HANDLE_VALUE with `failure` set otherwise.
+HANDLE openHeld(const std::string& path, DWORD access, DWORD disposition, IoStatus& failure) {
+  HANDLE handle = CreateFileA(path.c_str(), access | DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    failure = lastWindowsFailure();
+    return handle;
+  }
+  OVERLAPPED region = holdRegion();
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
+    failure = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING
+                  ? IoStatus::failure(StateFolder::kHeldElsewhere)
+                  : lastWindowsFailure();
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
+IoStatus writeWhole(HANDLE handle, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    DWORD put = 0;
+    DWORD ask = size - done > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size - done);
+    if (!WriteFile(handle, data + done, ask, &put, nullptr)) return lastWindowsFailure();
+    if (put == 0) return IoStatus::failure(ENOSPC);
+    done += put;
+  }
+  return {};
+}
+
+class WindowsStateFolder : public StateFolder {
+ public:
+  IoStatus create(const std::string& stem, const std::uint8_t* data, std::size_t size,
+                  std::string& name) override {
+    const std::string folder = folderPath();
+    if (folder.empty()) return IoStatus::failure(ENOENT);
+    if (IoStatus made = makeFolder(folder); !made) return made;
+    const std::string own = stem + "-" + std::to_string(GetCurrentProcessId());
+    const std::string unfinished = folder + "\\" + own + kUnfinishedEnd;
+    IoStatus failure;
+    HANDLE handle = openHeld(unfinished, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, failure);
+    if (handle == INVALID_HANDLE_VALUE) return failure;
+    IoStatus status = writeWhole(handle, data, size);
+    if (status && !FlushFileBuffers(handle)) status = lastWindowsFailure();
+    // Renamed, on the disk, to a name no other record has.
+    std::string chosen;
+    for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
+      std::string candidate = own;
+      if (attempt > 0) candidate.append(1, '-').append(std::to_string(attempt));
+      candidate += kRecordEnd;
+      if (MoveFileExA(unfinished.c_str(), (folder + "\\" + candidate).c_str(),
+                      MOVEFILE_WRITE_THROUGH))
+        chosen = candidate;
+      else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+        status = lastWindowsFailure();
+    }
+    if (!status) {
+      DeleteFileA(unfinished.c_str());
+      CloseHandle(handle);
+      return status;
+    }
+    held_[chosen] = handle;
+    name = chosen;
+    return {};
+  }
+
+  IoStatus list(std::vector<std::string>& names) override {
+    names.clear();
+    const std::string folder = folderPath();
+    if (folder.empty()) return {};
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+          error == ERROR_DIRECTORY)
+        return {};
+      return lastWindowsFailure();
+    }
+    std::vector<std::string> unfinished;
+    do {
+      std::string entry = found.cFileName;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      if (endsWith(entry, kRecordEnd)) names.push_back(entry);
+      if (endsWith(entry, kUnfinishedEnd)) unfinished.push_back(entry);
+    } while (FindNextFileA(search, &found));
+    IoStatus status = GetLastError() == ERROR_NO_MORE_FILES ? IoStatus() : lastWindowsFailure();
+    FindClose(search);
+    // A record never given its name was cut short before its file was touched.
+    for (const std::string& left : unfinished) {
+      IoStatus failure;
+      HANDLE handle = openHeld(folder + "\\" + left, GENERIC_READ, OPEN_EXISTING, failure);
+      if (handle == INVALID_HANDLE_VALUE) continue;
+      DeleteFileA((folder + "\\" + left).c_str());
+      CloseHandle(handle);
+    }
+    return status;
+  }
+
+  IoStatus take(const std::string& name, std::vector<std::uint8_t>& content) override {
+    IoStatus failure;
+    HANDLE handle = openHeld(pathOf(name), GENERIC_READ, OPEN_EXISTING, failure);
+    if (handle == INVALID_HANDLE_VALUE) return failure;
+    // Removed by its holder between the open and the hold.
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+        standard.DeletePending)
+      failure = IoStatus::failure(ENOENT);
+    content.clear();
+    while (failure.ok()) {
+      std::uint8_t chunk[65536];
+      DWORD got = 0;
+      if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) failure = lastWindowsFailure();
+      if (got == 0) break;
+      content.insert(content.end(), chunk, chunk + got);
+    }
+    if (!failure.ok()) {
+      CloseHandle(handle);
+      return failure;
+    }
+    held_[name] = handle;
+    return {};
+  }
+
+  IoStatus remove(const std::string& name) override {
+    // Gone from the folder once the last handle on it, this one, is closed.
+    IoStatus status = DeleteFileA(pathOf(name).c_str()) ? IoStatus() : lastWindowsFailure();
+    release(name);
+    return status;
+  }
+
+  void release(const std::string& name) override {
+    auto found = held_.find(name);
+    if (found == held_.end()) return;
+    CloseHandle(found->second);
+    held_.erase(found);
+  }
+
+  std::string pathOf(const std::string& name) override { return folderPath() + "\\" + name; }
+
+ private:
+  std::map<std::string, HANDLE> held_;
+};
+
+}  // namespace
+
+StateFolder& platformStateFolder() {
+  static WindowsStateFolder folder;
+  return folder;
+}
+
+std::string absolutePathOf(const std::string& path) {
+  char full[MAX_PATH + 1];
+  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return path;
+  return std::string(full, length);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/scripted_file_access.h"
+
+/// Thrown where the power goes: the program stops there, mid-call.
+struct PowerCut {};
+
+/// The platform's file access over a real file, with a disk that keeps only
+/// what was synced: written data waits apart, sector by sector, until a sync
+/// puts it on the disk (the real file). Reads see it, as they would through
+/// the system's cache. The power goes at the `cutAt`th event (a sector
+/// written, a sync, a change of the state folder, counting from 1); then
+/// `keepAtCut` chooses which of the waiting sectors the disk had kept.
+class PowerCutFileAccess : public ForwardingFileAccess {
+ public:
+  long long cutAt = -1;  ///< -1: the power stays on
+  long long events = 0;  ///< counted so far
+
+  /// Counts an event and cuts the power when its turn has come.
+  void event() {
+    if (++events == cutAt) throw PowerCut{};
+  }
+
+  /// Whatever was written and not synced: each sector for which `kept` is
+  /// true reaches the disk, the rest is lost.
+  void cutPower(const std::function<bool(std::uint64_t sector)>& kept);
+
+  /// Sectors written and not yet synced.
+  std::size_t waiting() const { return waiting_.size(); }
+
+  IoStatus readFullyAt(BufferedStream& file, std::uint8_t* into, std::size_t size,
+                       std::uint64_t offset, std::size_t& read) override;
+  IoStatus writeFullyAt(BufferedStream& file, const std::uint8_t* data, std::size_t size,
+                        std::uint64_t offset, std::size_t& written) override;
+  IoStatus syncToDisk(BufferedStream& file) override;
+  OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override;
+
+ private:
+  std::string path_;  ///< the one file written
+  std::map<std::uint64_t, std::vector<std::uint8_t>> waiting_;
+};
