@@ -48,6 +48,7 @@ else()
     file_dialog/wildcard.cpp
     platform/block_memory-posix.cpp
     platform/console-posix.cpp
+    platform/copy_on_write-posix.cpp
     platform/directory_listing-posix.cpp
     platform/file_access-posix.cpp
     platform/interrupt_hold-posix.cpp

@@ -76,6 +76,7 @@ gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST
 
 add_executable(byteturn_program_tests
   tests/program_command_line_test.cpp
+  tests/program_copy_on_write_test.cpp
   tests/program_transcript_test.cpp
   tests/program_fault_test.cpp
   tests/program_memory_test.cpp

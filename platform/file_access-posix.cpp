@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/copy_on_write.h"
+
 namespace {
 
 /// Makes a system call again for as long as a signal cuts it short, so no
@@ -147,6 +149,9 @@ class PosixFileAccess : public FileAccess {
     off_t offset;
     if (length == 0) return {};
     if (!asOffset(length, offset)) return IoStatus::failure(EFBIG);
+    // A file system that writes overwritten blocks anew needs room for them
+    // even where the file has no hole.
+    if (IoStatus room = makeRoomForNewCopy(descriptor(file), length); !room) return room;
     if (holdsEveryByte(descriptor(file), offset)) return {};
     // The plain system call: the library's fallback would rewrite blocks
     // through a descriptor we opened for writing only.

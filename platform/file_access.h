@@ -73,7 +73,9 @@ class FileAccess {
 
   /// Makes the disk hold room for `length` bytes of the file before it is
   /// overwritten, so a sparse file cannot run out of space halfway. Done at
-  /// once where the disk already holds every one of those bytes. Fails with
+  /// once where the disk already holds every one of those bytes. Where the
+  /// file system writes overwritten blocks anew (copy-on-write), also makes
+  /// sure of room for the new copy, or fails with ENOSPC. Fails with
   /// EOPNOTSUPP where the file system cannot reserve.
   virtual IoStatus reserveSpace(BufferedStream& file, std::uint64_t length) = 0;
 
