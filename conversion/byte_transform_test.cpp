@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct ByteCase {
   std::uint8_t before;
   std::uint8_t after;
 };
+
+void PrintTo(const ByteCase& c, std::ostream* out) {
+  *out << (c.operation == Operation::Complement ? "complement" : "add") << " " << c.value
+       << ": " << static_cast<int>(c.before) << " -> " << static_cast<int>(c.after);
+}
 
 class ByteTransformCase : public testing::TestWithParam<ByteCase> {};
 

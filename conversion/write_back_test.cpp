@@ -271,6 +271,10 @@ struct Race {
   const char* lastPhase;
 };
 
+void PrintTo(const Race& race, std::ostream* out) {
+  *out << race.name << " (" << nameOf(race.before) << " #" << race.nth << ")";
+}
+
 /// Another file renamed onto the path.
 class RenamedOnto : public WriteBack, public testing::WithParamInterface<Race> {};
 
@@ -334,6 +338,10 @@ struct Change {
   FailureCode code;
   const char* lastPhase;
 };
+
+void PrintTo(const Change& change, std::ostream* out) {
+  *out << change.name << " (" << nameOf(change.before) << " #" << change.nth << ")";
+}
 
 class ChangedBySomeoneElse : public WriteBack, public testing::WithParamInterface<Change> {};
 
