@@ -214,6 +214,10 @@ MUTANTS = [
            "    written += took;\n    if (!status) {",
            "    written += status ? took : 0;\n    if (!status) {",
            "the part of a piece the disk took before failing stays converted", PIECES),
+    Mutant("part of a piece taken as progress", "conversion/convert_file.cpp",
+           "    written += took;\n    if (!status) {",
+           "    written += took;\n    if (!status && took == 0) {",
+           "after a short write the rest of the piece is converted a second time", PIECES),
     Mutant("failed restore reports the write's end", "conversion/convert_file.cpp",
            "    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status)\n"
            "      return status;",
