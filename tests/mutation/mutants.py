@@ -86,6 +86,13 @@ MUTANTS = [
     Mutant("'?' matches nothing", "file_dialog/wildcard.cpp",
            "(pattern[p] == \"?\" || pattern[p] == name[n])", "(pattern[p] == name[n])",
            "a filter with '?' hides the files it names", DIALOG_MODEL),
+    # The stream dialog's name line.
+    Mutant("final CR always dropped", "file_dialog/stream_file_dialog.cpp",
+           "if (typed.ends_with('\\r') && (!exact || nothingNamed(exact->path))) {",
+           "if (typed.ends_with('\\r')) {",
+           "a line naming 'cr.bin\\r' converts its neighbour 'cr.bin' instead",
+           "StreamDialogExactName|ProgramTranscript[.]NameLine"),
+
     # The data buffer.
     Mutant("twelve requests", "conversion/data_buffer.cpp",
            "if (attempts_ >= kMostAttempts) {",
