@@ -33,6 +33,7 @@ if(WIN32)
 else()
   # The terminal and stream dialogs stand in for the system dialog.
   list(APPEND BYTETURN_SOURCES
+    file_dialog/composition.cpp
     file_dialog/dialog_keys.cpp
     file_dialog/display_text.cpp
     file_dialog/entry_text.cpp
@@ -40,6 +41,7 @@ else()
     file_dialog/file_choice.cpp
     file_dialog/key_sequence.cpp
     file_dialog/name_box.cpp
+    file_dialog/name_order.cpp
     file_dialog/platform_file_dialog-posix.cpp
     file_dialog/stream_file_dialog.cpp
     file_dialog/terminal_file_dialog.cpp

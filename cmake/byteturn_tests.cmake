@@ -47,6 +47,7 @@ add_executable(byteturn_unit_tests
   dialogue/answer_reader_test.cpp
   dialogue/command_line_test.cpp
   dialogue/console_dialogue_test.cpp
+  file_dialog/composition_test.cpp
   file_dialog/dialog_keys_test.cpp
   file_dialog/display_text_test.cpp
   file_dialog/entry_text_test.cpp
@@ -54,6 +55,7 @@ add_executable(byteturn_unit_tests
   file_dialog/inert_text_test.cpp
   file_dialog/key_sequence_test.cpp
   file_dialog/name_box_test.cpp
+  file_dialog/name_order_test.cpp
   file_dialog/stream_file_dialog_test.cpp
   file_dialog/text_boundary_test.cpp
   file_dialog/wildcard_test.cpp

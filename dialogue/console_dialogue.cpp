@@ -32,6 +32,19 @@ std::optional<std::int32_t> ask(Console console, std::string_view prompt, std::F
   return answer;
 }
 
+std::string signedText(std::int64_t value) {
+  return (value >= 0 ? "+" : "") + std::to_string(value);
+}
+
+/// The value as typed and, where only part of it acts on the bytes (its
+/// value modulo 256), what it does: "+300 (+44)", "+256 (変化なし)".
+std::string valueAsItActs(std::int32_t value) {
+  std::int64_t acting = static_cast<std::int64_t>(value) % 256;
+  if (acting == value) return signedText(value);
+  if (acting == 0) return signedText(value) + " (変化なし)";
+  return signedText(value) + " (" + signedText(acting) + ")";
+}
+
 FailureCode invalidData(Console console) {
   printText(console, kInvalidData);
   return InvalidAnswer;
@@ -42,9 +55,8 @@ FailureCode invalidData(Console console) {
 FileDialogRequest fileDialogRequest(Operation operation, std::int32_t value) {
   FileDialogRequest request;
   request.title = kDialogTitle;
-  request.operation = operation == Operation::Complement
-                          ? std::string("補数")
-                          : "加算減算 " + std::string(value >= 0 ? "+" : "") + std::to_string(value);
+  request.operation = operation == Operation::Complement ? std::string("補数")
+                                                         : "加算減算 " + valueAsItActs(value);
   request.filterName = "ALL FORMAT";
   request.filterPattern = "*.*";
   request.initialName = "*.*";

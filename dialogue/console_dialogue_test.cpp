@@ -55,7 +55,13 @@ TEST(ConsoleDialogue, AsksTheDialogForTheFileAsDesigned) {
 
 TEST(ConsoleDialogue, TellsTheDialogTheOperationAndItsValue) {
   for (auto [typed, operation] : {std::pair{"1\n5\n", "加算減算 +5"}, std::pair{"1 -3\n", "加算減算 -3"},
-                                  std::pair{"1\n0\n", "加算減算 +0"}}) {
+                                  std::pair{"1\n0\n", "加算減算 +0"},
+                                  // Only the value modulo 256 acts: the header says what it does.
+                                  std::pair{"1\n300\n", "加算減算 +300 (+44)"},
+                                  std::pair{"1\n-300\n", "加算減算 -300 (-44)"},
+                                  std::pair{"1\n256\n", "加算減算 +256 (変化なし)"},
+                                  std::pair{"1\n-2147483648\n", "加算減算 -2147483648 (変化なし)"},
+                                  std::pair{"1\n200\n", "加算減算 +200"}}) {
     ScriptedDialog dialog(std::nullopt);
     runWith(typed, dialog);
     EXPECT_EQ(dialog.asked.operation, operation) << typed;

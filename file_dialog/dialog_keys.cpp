@@ -27,18 +27,26 @@ const Binding kBindings[] = {
     {KeyPress::of(NamedKey::Backspace), DialogAction::Backspace},
     {KeyPress::of(NamedKey::Delete), DialogAction::DeleteForward},
     {KeyPress::of(NamedKey::BackTab), DialogAction::SwitchFocus},
+    {KeyPress::of(NamedKey::F5), DialogAction::Reread},
+    {KeyPress::of(NamedKey::PasteStart), DialogAction::PasteStart},
+    {KeyPress::of(NamedKey::PasteEnd), DialogAction::PasteEnd},
     {KeyPress::of(NamedKey::Enter), DialogAction::Activate},
     {KeyPress::of(NamedKey::WordLeft), DialogAction::WordLeft},
     {KeyPress::of(NamedKey::WordRight), DialogAction::WordRight},
     {KeyPress::of(NamedKey::Mouse), DialogAction::Mouse},
     {KeyPress::typed(L'\x1B'), DialogAction::Cancel},  // Esc
     {KeyPress::typed(ctrl('C')), DialogAction::Cancel},
-    {KeyPress::typed(L'\t'), DialogAction::SwitchFocus},
+    {KeyPress::typed(L'\t'), DialogAction::Complete},
     {KeyPress::typed(L'\r'), DialogAction::Activate},
     {KeyPress::typed(L'\n'), DialogAction::Activate},
     {KeyPress::typed(L'\x7F'), DialogAction::Backspace},
     {KeyPress::typed(ctrl('H')), DialogAction::Backspace},
     {KeyPress::typed(ctrl('U')), DialogAction::ClearToStart},
+    {KeyPress::typed(ctrl('K')), DialogAction::ClearToEnd},
+    {KeyPress::typed(ctrl('B')), DialogAction::CharLeft},
+    {KeyPress::typed(ctrl('F')), DialogAction::CharRight},
+    {KeyPress::typed(ctrl('D')), DialogAction::DeleteForward},
+    {KeyPress::typed(ctrl('R')), DialogAction::Reread},
     {KeyPress::typed(ctrl('W')), DialogAction::DeleteWordBackward},
     {KeyPress::typed(ctrl('A')), DialogAction::LineStart},
     {KeyPress::typed(ctrl('E')), DialogAction::LineEnd},
@@ -118,38 +126,77 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
   bool listHasFocus = state.focus == Focus::List;
   // The list follows the name as it is edited.
   auto edited = [&] { browser.followNameBox(); };
+  // Stays; where the browser says so, with the keys going to the list.
+  auto stay = [&](FileBrowser::Outcome outcome) {
+    if (outcome != FileBrowser::Outcome::ToList) return outcome;
+    inList();
+    return FileBrowser::Outcome::Stay;
+  };
 
   DialogAction action = actionFor(key);
   if (state.layout.tooSmall && action != DialogAction::Cancel) return FileBrowser::Outcome::Stay;
+  if (state.pasting && action != DialogAction::Type && action != DialogAction::PasteEnd &&
+      action != DialogAction::Cancel)
+    return FileBrowser::Outcome::Stay;
   // Any key but a click ends a double click.
   if (action != DialogAction::Mouse) state.clicked = false;
   switch (action) {
     case DialogAction::Nothing: break;
     case DialogAction::Cancel: return FileBrowser::Outcome::NoChoice;
     case DialogAction::SwitchFocus: listHasFocus ? inBox() : inList(); break;
+    case DialogAction::Complete:
+      if (listHasFocus) {
+        inBox();
+        break;
+      }
+      return stay(browser.complete());
     case DialogAction::Activate:
-      return listHasFocus ? browser.activateSelected() : browser.activateNameBox();
+      return stay(listHasFocus ? browser.activateSelected() : browser.activateNameBox());
     case DialogAction::Up: inList(); browser.moveSelection(-1); break;
     case DialogAction::Down: inList(); browser.moveSelection(1); break;
     case DialogAction::PageUp: inList(); browser.moveSelection(-pageRows); break;
     case DialogAction::PageDown: inList(); browser.moveSelection(pageRows); break;
     case DialogAction::Home: listHasFocus ? browser.selectFirst() : box.home(); break;
     case DialogAction::End: listHasFocus ? browser.selectLast() : box.end(); break;
-    case DialogAction::Left: inBox(); box.left(); break;
-    case DialogAction::Right: inBox(); box.right(); break;
-    case DialogAction::Backspace: inBox(); box.backspace(); edited(); break;
+    case DialogAction::Left:
+      if (listHasFocus) browser.goUp(); else box.left();
+      break;
+    case DialogAction::Right:
+      if (listHasFocus) browser.openSelectedDirectory(); else box.right();
+      break;
+    case DialogAction::CharLeft: inBox(); box.left(); break;
+    case DialogAction::CharRight: inBox(); box.right(); break;
+    case DialogAction::Backspace:
+      if (box.empty()) {
+        browser.goUp();
+        break;
+      }
+      inBox();
+      box.backspace();
+      edited();
+      break;
     case DialogAction::DeleteForward: inBox(); box.deleteForward(); edited(); break;
     case DialogAction::ClearToStart: inBox(); box.clearToStart(); edited(); break;
+    case DialogAction::ClearToEnd: inBox(); box.clearToEnd(); edited(); break;
     case DialogAction::DeleteWordBackward: inBox(); box.deleteWordBackward(); edited(); break;
     case DialogAction::LineStart: inBox(); box.home(); break;
     case DialogAction::LineEnd: inBox(); box.end(); break;
     case DialogAction::WordLeft: inBox(); box.wordLeft(); break;
     case DialogAction::WordRight: inBox(); box.wordRight(); break;
     case DialogAction::Redraw: state.redrawAll = true; break;
+    case DialogAction::Reread: browser.reread(); break;
+    case DialogAction::PasteStart:
+      state.pasting = true;
+      if (listHasFocus) box.set({});  // a paste from the list is a new name
+      inBox();
+      break;
+    case DialogAction::PasteEnd: state.pasting = false; break;
     case DialogAction::Mouse: return pressMouse(state, key.mouse);
     case DialogAction::Type: {
       std::string bytes = bytesOf(key.character);
       if (!bytes.empty()) {
+        // Typed from the list, a character starts a new name.
+        if (listHasFocus && !state.pasting) box.set({});
         inBox();
         box.type(bytes);
         edited();

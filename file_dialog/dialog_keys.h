@@ -14,6 +14,7 @@ enum class DialogAction {
   Nothing,
   Cancel,
   SwitchFocus,
+  Complete,      ///< Tab: completes the name, or goes to the list
   Activate,      ///< Enter: open or choose what has the focus
   Up,
   Down,
@@ -21,17 +22,23 @@ enum class DialogAction {
   PageDown,
   Home,          ///< first entry, or start of the name
   End,           ///< last entry, or end of the name
-  Left,
-  Right,
-  Backspace,
+  Left,          ///< in the list: up a folder
+  Right,         ///< in the list: into the selected folder
+  CharLeft,      ///< Ctrl+B: a character left in the name
+  CharRight,     ///< Ctrl+F: a character right in the name
+  Backspace,     ///< in an empty name box: up a folder
   DeleteForward,
   ClearToStart,
+  ClearToEnd,
   DeleteWordBackward,
   LineStart,
   LineEnd,
   WordLeft,      ///< to the start of this or the previous word of the name
   WordRight,     ///< to the end of this or the next word of the name
   Redraw,        ///< Ctrl+L: the whole screen drawn anew
+  Reread,        ///< Ctrl+R, F5: the folder read again
+  PasteStart,    ///< what follows was pasted
+  PasteEnd,
   Mouse,         ///< handled by where it points
   Type,          ///< a printable character goes into the name box
 };
@@ -65,6 +72,9 @@ struct DialogState {
   ScreenLayout layout{};
   /// Set by Ctrl+L; cleared once the screen has been drawn anew.
   bool redrawAll = false;
+  /// While a paste arrives: its characters are typed, its line ends and
+  /// other controls do nothing, so a pasted name is never chosen at once.
+  bool pasting = false;
   /// The last click on an entry, to tell a double click.
   bool clicked = false;
   std::size_t clickedEntry = 0;

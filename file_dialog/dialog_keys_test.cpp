@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <ostream>
 #include <vector>
 
 #include "dialogue/console_dialogue.h"
@@ -42,7 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{KeyPress::typed(ctrl('L')), DialogAction::Redraw, "Ctrl+L"},
         KeyCase{KeyPress::typed(L'\x1B'), DialogAction::Cancel, "Esc"},
         KeyCase{KeyPress::typed(ctrl('C')), DialogAction::Cancel, "Ctrl+C"},
-        KeyCase{KeyPress::typed(L'\t'), DialogAction::SwitchFocus, "Tab"},
+        KeyCase{KeyPress::typed(L'\t'), DialogAction::Complete, "Tab"},
+        KeyCase{KeyPress::of(NamedKey::F5), DialogAction::Reread, "F5"},
+        KeyCase{KeyPress::typed(ctrl('R')), DialogAction::Reread, "Ctrl+R"},
+        KeyCase{KeyPress::typed(ctrl('K')), DialogAction::ClearToEnd, "Ctrl+K"},
+        KeyCase{KeyPress::typed(ctrl('B')), DialogAction::CharLeft, "Ctrl+B"},
+        KeyCase{KeyPress::typed(ctrl('F')), DialogAction::CharRight, "Ctrl+F"},
+        KeyCase{KeyPress::typed(ctrl('D')), DialogAction::DeleteForward, "Ctrl+D"},
+        KeyCase{KeyPress::of(NamedKey::PasteStart), DialogAction::PasteStart, "paste begins"},
+        KeyCase{KeyPress::of(NamedKey::PasteEnd), DialogAction::PasteEnd, "paste ends"},
         KeyCase{KeyPress::typed(L'\r'), DialogAction::Activate, "Return"},
         KeyCase{KeyPress::typed(L'\n'), DialogAction::Activate, "line feed"},
         KeyCase{KeyPress::typed(L'\x7F'), DialogAction::Backspace, "DEL as Backspace"},
@@ -51,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{KeyPress::typed(ctrl('W')), DialogAction::DeleteWordBackward, "Ctrl+W"},
         KeyCase{KeyPress::typed(ctrl('A')), DialogAction::LineStart, "Ctrl+A"},
         KeyCase{KeyPress::typed(ctrl('E')), DialogAction::LineEnd, "Ctrl+E"},
-        KeyCase{KeyPress::typed(ctrl('B')), DialogAction::Nothing, "an unbound control"},
+        KeyCase{KeyPress::typed(ctrl('G')), DialogAction::Nothing, "an unbound control"},
         KeyCase{KeyPress::typed(L'a'), DialogAction::Type, "a letter"},
         KeyCase{KeyPress::typed(L' '), DialogAction::Type, "a blank"}));
 
@@ -198,6 +207,9 @@ TEST_F(DialogKeysTest, TheListFollowsATypedNameAndEnterTakesTheEntry) {
   pressAll({KeyPress::typed(ctrl('U'))});
   pressAll(typed("DATA."));
   EXPECT_EQ(selected(), "data.bin") << "case is ignored where nothing matches exactly";
+  ASSERT_EQ(pressAll({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Stay)
+      << "the start of a name is shown whole before it is taken";
+  EXPECT_EQ(more.nameBox().text(), "data.bin");
   ASSERT_EQ(pressAll({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Chosen);
   EXPECT_EQ(more.choice()->path, dir.file("data.bin"));
 }
@@ -253,11 +265,75 @@ TEST_F(DialogKeysTest, CtrlLAsksForAWholeRedraw) {
 }
 
 TEST_F(DialogKeysTest, UnboundKeysChangeNothing) {
-  press({KeyPress::of(NamedKey::Other), KeyPress::typed(ctrl('B')), KeyPress::typed(L'\x01' + 30)});
+  press({KeyPress::of(NamedKey::Other), KeyPress::typed(ctrl('G')), KeyPress::typed(L'\x01' + 30)});
   EXPECT_EQ(state.focus, Focus::List);
   EXPECT_EQ(browser.selected(), 0u);
   EXPECT_EQ(browser.nameBox().text(), "*.*");
   EXPECT_TRUE(browser.nameBox().marked());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogKeysTest, LeftAndRightInTheListMoveBetweenFolders) {
+  press({KeyPress::of(NamedKey::Down), KeyPress::of(NamedKey::Right)});
+  EXPECT_EQ(browser.directory(), dir.file("sub"));
+  press({KeyPress::of(NamedKey::End), KeyPress::of(NamedKey::Right)});
+  EXPECT_EQ(browser.directory(), dir.file("sub")) << "a file is not opened";
+  EXPECT_FALSE(browser.choice());
+  press({KeyPress::of(NamedKey::Left)});
+  EXPECT_EQ(browser.directory(), dir.path());
+  EXPECT_EQ(selectedName(), "sub");
+  EXPECT_EQ(state.focus, Focus::List);
+}
+
+TEST_F(DialogKeysTest, BackspaceInAnEmptyNameBoxGoesUp) {
+  press({KeyPress::of(NamedKey::Down), KeyPress::typed(L'\r')});
+  ASSERT_EQ(browser.directory(), dir.file("sub"));
+  press({KeyPress::typed(L'\t'), KeyPress::typed(ctrl('U'))});
+  press({KeyPress::typed(L'\x7F')});
+  EXPECT_EQ(browser.directory(), dir.path());
+}
+
+TEST_F(DialogKeysTest, TypingFromTheListStartsANewName) {
+  press(typed("abc"));
+  press({KeyPress::of(NamedKey::Left), KeyPress::of(NamedKey::Down)});
+  ASSERT_EQ(state.focus, Focus::List);
+  press(typed("x"));
+  EXPECT_EQ(browser.nameBox().text(), "x");
+}
+
+TEST_F(DialogKeysTest, AFolderOpenedByTypingLeavesTheKeysToTheList) {
+  press(typed("sub"));
+  press({KeyPress::typed(L'\r')});
+  ASSERT_EQ(browser.directory(), dir.file("sub"));
+  EXPECT_EQ(state.focus, Focus::List);
+  press({KeyPress::of(NamedKey::End)});
+  EXPECT_EQ(selectedName(), "inner.bin");
+}
+
+TEST_F(DialogKeysTest, APasteIsTypedAndItsLineEndsDoNothing) {
+  press({KeyPress::of(NamedKey::PasteStart)});
+  std::vector<KeyPress> keys = typed("data.bin");
+  for (KeyPress key : {KeyPress::typed(L'\r'), KeyPress::typed(L'\n'), KeyPress::typed(L'\t')})
+    keys.push_back(key);
+  EXPECT_EQ(press(keys), FileBrowser::Outcome::Stay);
+  press({KeyPress::of(NamedKey::PasteEnd)});
+  EXPECT_EQ(browser.nameBox().text(), "data.bin");
+  EXPECT_FALSE(browser.choice());
+  EXPECT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Chosen);
+  // Esc still cancels in the middle of a paste.
+  press({KeyPress::of(NamedKey::PasteStart)});
+  EXPECT_EQ(press({KeyPress::typed(L'\x1B')}), FileBrowser::Outcome::NoChoice);
+}
+
+TEST_F(DialogKeysTest, ShellKeysEditTheName) {
+  press(typed("abc def"));
+  press({KeyPress::typed(ctrl('B')), KeyPress::typed(ctrl('B')), KeyPress::typed(ctrl('K'))});
+  EXPECT_EQ(browser.nameBox().text(), "abc d");
+  press({KeyPress::typed(ctrl('A')), KeyPress::typed(ctrl('F')), KeyPress::typed(ctrl('D'))});
+  EXPECT_EQ(browser.nameBox().text(), "ac d");
 }
 
 }  // namespace

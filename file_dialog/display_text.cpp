@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "file_dialog/composition.h"
 #include "file_dialog/cp932_bytes.h"
 #include "file_dialog/inert_text.h"
 #include "file_dialog/utf8_sequence.h"
@@ -76,6 +77,7 @@ std::wstring displayText(std::string_view bytes) {
   std::wstring out;
   std::mbstate_t state{};
   std::size_t at = 0;
+  bool lastIsCharacter = false;  ///< out ends with a character, not an escape
   while (at < bytes.size()) {
     wchar_t c;
     std::size_t used = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
@@ -84,17 +86,38 @@ std::wstring displayText(std::string_view bytes) {
       appendEscaped(out, static_cast<unsigned char>(bytes[at]));
       state = std::mbstate_t{};
       ++at;
+      lastIsCharacter = false;
       continue;
     }
-    if (!std::iswprint(static_cast<wint_t>(c)) || ::wcwidth(c) < 0 ||
-        mustBeEscaped(static_cast<char32_t>(c))) {
+    bool joiner = false;
+    if (c == L'\u200D' && lastIsCharacter && !out.empty()) {
+      wchar_t after = 0;
+      std::mbstate_t ahead = state;
+      std::size_t next = std::mbrtowc(&after, bytes.data() + at + used,
+                                      bytes.size() - at - used, &ahead);
+      if (next == 0 || next > bytes.size() - at - used) after = 0;
+      joiner = joinsPictographs(static_cast<char32_t>(out.back()), U'\u200D',
+                                static_cast<char32_t>(after));
+    }
+    if (!joiner && (!std::iswprint(static_cast<wint_t>(c)) || ::wcwidth(c) < 0 ||
+                    mustBeEscaped(static_cast<char32_t>(c)))) {
       // A character that must not show as it is: every byte of it escaped.
       for (std::size_t i = 0; i < used; ++i)
         appendEscaped(out, static_cast<unsigned char>(bytes[at + i]));
       at += used;
+      lastIsCharacter = false;
       continue;
     }
-    out += c;
+    // A mark joins the character before it where Unicode has one for both,
+    // as names in decomposed form show best.
+    std::optional<char32_t> joined;
+    if (lastIsCharacter && !out.empty())
+      joined = composedPair(static_cast<char32_t>(out.back()), static_cast<char32_t>(c));
+    if (joined)
+      out.back() = static_cast<wchar_t>(*joined);
+    else
+      out += c;
+    lastIsCharacter = true;
     at += used;
   }
   return out;
@@ -148,4 +171,20 @@ std::wstring fitFromLeft(std::wstring_view text, int columns) {
   if (displayWidth(text) <= columns) return std::wstring(text);
   if (columns <= 0) return {};
   return ellipsis() + tailInColumns(text, columns - 1);
+}
+
+std::vector<std::wstring> wrapToColumns(std::wstring_view text, int columns) {
+  std::vector<std::wstring> rows(1);
+  int width = 0;
+  for (wchar_t c : text) {
+    int w = columnsOf(c);
+    // A mark of no width stays with the character before it.
+    if (width + w > columns && width > 0 && w > 0) {
+      rows.emplace_back();
+      width = 0;
+    }
+    rows.back() += c;
+    width += w;
+  }
+  return rows;
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// `bytes` (a file name, a path) as characters for the screen under the
 /// current locale. Characters that can be shown stand for themselves; every
@@ -29,3 +30,7 @@ std::wstring tailInColumns(std::wstring_view text, int columns);
 /// ellipsis in front when anything was left out: its end (the name of the
 /// current folder, for a location) stays.
 std::wstring fitFromLeft(std::wstring_view text, int columns);
+
+/// `text` in rows of at most `columns` columns each (at least one character
+/// a row), so that a long text shows whole.
+std::vector<std::wstring> wrapToColumns(std::wstring_view text, int columns);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <vector>
 
 #include "tests/support/escaped_classes.h"
 
@@ -29,6 +30,28 @@ TEST_F(DisplayText, EscapesInvisibleAndDirectionChangingCharactersWhole) {
   EXPECT_EQ(displayText("x\xE2\x80\xAEgpj.exe"), L"x\\xE2\\x80\\xAEgpj.exe");
   EXPECT_EQ(displayText("c1\xC2\x9B"), L"c1\\xC2\\x9B");
   EXPECT_EQ(displayText("\xEF\xBB\xBF" "bom"), L"\\xEF\\xBB\\xBFbom");
+}
+
+TEST_F(DisplayText, MarksShowJoinedToTheirBase) {
+  EXPECT_EQ(displayText("\u304B\u3099\u30CF\u309A.txt"), L"\u304C\u30D1.txt");
+  EXPECT_EQ(displayText("\u1112\u1161\u11AB"), L"\uD55C");
+  EXPECT_EQ(displayText("x\u0301"), L"x\u0301") << "a mark with no joined form stays";
+  EXPECT_EQ(displayText("\x1B\u3099"), L"\\x1B\u3099") << "never joined to an escape";
+}
+
+TEST_F(DisplayText, AJoinerInsideAnEmojiShowsAsPartOfIt) {
+  EXPECT_EQ(displayText("\U0001F468\u200D\U0001F469"), L"\U0001F468\u200D\U0001F469");
+  EXPECT_EQ(displayText("\u2764\uFE0F\u200D\U0001F525"), L"\u2764\uFE0F\u200D\U0001F525");
+  EXPECT_EQ(displayText("a\u200Db"), L"a\\xE2\\x80\\x8Db") << "between letters it hides";
+  EXPECT_EQ(displayText("\U0001F468\u200D"), L"\U0001F468\\xE2\\x80\\x8D");
+}
+
+TEST_F(DisplayText, LongTextsWrapByColumns) {
+  EXPECT_EQ(wrapToColumns(L"abcdefg", 3), (std::vector<std::wstring>{L"abc", L"def", L"g"}));
+  EXPECT_EQ(wrapToColumns(L"a\u3042\u3044", 3), (std::vector<std::wstring>{L"a\u3042", L"\u3044"}));
+  EXPECT_EQ(wrapToColumns(L"abc\u0301d", 3), (std::vector<std::wstring>{L"abc\u0301", L"d"}))
+      << "a mark stays with its base";
+  EXPECT_EQ(wrapToColumns(L"", 3), (std::vector<std::wstring>{L""}));
 }
 
 TEST_F(DisplayText, OwnTextsAreReadInTheConsoleCharsetWhateverTheLocale) {

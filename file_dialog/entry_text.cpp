@@ -38,6 +38,8 @@ EntryText describeEntry(const DirectoryEntry& entry) {
   if (entry.isDirectory) {
     text.name += entry.isLink ? target : L"/";
     text.size = L"<DIR>";
+  } else if (!entry.examined) {
+    text.size = labelText("不明");
   } else if (entry.brokenLink) {
     text.name += target;
     text.size = labelText("リンク切れ");

@@ -12,7 +12,8 @@ struct EntryText {
   std::wstring name;
   /// "書込不可" for a file the user cannot write; else empty.
   std::wstring flag;
-  /// "<DIR>", "<FIFO>", "<DEV>", "<SOCK>", "<?>", "リンク切れ", or the size.
+  /// "<DIR>", "<FIFO>", "<DEV>", "<SOCK>", "<?>", "リンク切れ", the size, or
+  /// "不明" for an entry that could not be examined.
   std::wstring size;
   /// The modification date; empty for the parent and where unknown.
   std::wstring date;

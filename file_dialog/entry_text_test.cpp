@@ -128,6 +128,10 @@ TEST(EntryKind, DevicesAndSocketsToo) {
   EXPECT_EQ(describeEntry(socket).name, L"sock=");
   EXPECT_EQ(describeEntry(socket).size, L"<SOCK>");
   EXPECT_EQ(describeEntry(socket).flag, L"書込不可");
+  DirectoryEntry unknown;
+  unknown.name = "hidden";
+  unknown.examined = false;
+  EXPECT_EQ(describeEntry(unknown).size, L"不明") << "not 0 B";
   std::setlocale(LC_CTYPE, "C");
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "file_dialog/composition.h"
 #include "file_dialog/file_choice.h"
+#include "file_dialog/name_order.h"
 #include "file_dialog/wildcard.h"
 
 namespace {
@@ -45,11 +47,40 @@ bool startsWithIgnoringCase(std::string_view name, std::string_view prefix) {
   return true;
 }
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+/// A name as it is compared with typed text: decomposed and composed
+/// spellings alike.
+std::string comparable(std::string_view name) {
+  return isAscii(name) ? std::string(name) : composedUtf8(name);
+}
+
+/// The longest start `a` and `b` share that ends between characters.
+std::size_t sharedStart(std::string_view a, std::string_view b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  // Back to the start of a character split at the end.
+  while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+/// The parent first, then directories, then the rest, each in the order
+/// people expect.
+bool listedBefore(const DirectoryEntry& a, const DirectoryEntry& b) {
+  if ((a.name == "..") != (b.name == "..")) return a.name == "..";
+  if (a.isDirectory != b.isDirectory) return a.isDirectory;
+  return comesBefore(a.name, b.name);
+}
+
 }  // namespace
 
-FileBrowser::FileBrowser(std::string directory, FileDialogRequest request)
+FileBrowser::FileBrowser(std::string directory, FileDialogRequest request, ReadingWatch watch)
     : directory_(normalized(directory)),
       request_(std::move(request)),
+      watch_(std::move(watch)),
       filter_(request_.filterPattern),
       nameBox_(request_.initialName) {
   if (!open(directory_, filter_)) {
@@ -62,15 +93,18 @@ FileBrowser::FileBrowser(std::string directory, FileDialogRequest request)
 bool FileBrowser::open(const std::string& target, const std::string& filter) {
   std::string path = normalized(target);
   std::string error;
-  auto listing = listDirectory(path, error);
+  auto listing = listDirectory(path, error, watch_);
   if (!listing) {
-    message_ = "フォルダーを開けません: " + path + " (" + error + ")";
+    message_ = error.empty() ? "フォルダーの読み込みを中止しました: " + path
+                             : "フォルダーを開けません: " + path + " (" + error + ")";
     return false;
   }
   std::string cameFrom = directory_;
   directory_ = path;
   all_ = std::move(*listing);
+  std::sort(all_.begin(), all_.end(), listedBefore);
   message_.clear();
+  candidatesShown_ = false;
   // A name box that showed the old pattern shows the one now in force.
   if (nameBox_.text() == filter_ && filter != filter_) nameBox_ = NameBox(filter);
   filter_ = filter;
@@ -91,6 +125,7 @@ void FileBrowser::applyFilter() {
     if (entry.isDirectory || matchesWildcard(filter_, entry.name)) shown_.push_back(entry);
   selected_ = 0;
   top_ = 0;
+  target_.reset();
 }
 
 void FileBrowser::moveSelection(long delta) {
@@ -114,22 +149,42 @@ void FileBrowser::scroll(long delta, std::size_t rows) {
   selected_ = std::clamp(selected_, top_, std::min(top_ + rows, shown_.size()) - 1);
 }
 
-std::optional<std::size_t> FileBrowser::entryStartingWith(std::string_view typed) const {
-  if (typed.empty()) return std::nullopt;
+std::vector<std::size_t> FileBrowser::entriesStartingWith(std::string_view typed) const {
+  std::vector<std::size_t> found;
+  if (typed.empty()) return found;
+  std::string wanted = comparable(typed);
   for (bool exactCase : {true, false}) {
     for (std::size_t i = 0; i < shown_.size(); ++i) {
-      const std::string& name = shown_[i].name;
-      if (name == "..") continue;
-      if (exactCase ? name.starts_with(typed) : startsWithIgnoringCase(name, typed)) return i;
+      if (shown_[i].name == "..") continue;
+      std::string name = comparable(shown_[i].name);
+      if (exactCase ? name.starts_with(wanted) : startsWithIgnoringCase(name, wanted))
+        found.push_back(i);
     }
+    if (!found.empty()) break;
   }
+  return found;
+}
+
+std::optional<std::size_t> FileBrowser::entryNamed(std::string_view typed) const {
+  std::string wanted = comparable(typed);
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i].name != ".." && comparable(shown_[i].name) == wanted) return i;
   return std::nullopt;
 }
 
 void FileBrowser::followNameBox() {
+  target_.reset();
+  candidatesShown_ = false;
+  message_.clear();
   std::string typed = nameBox_.text();
   if (typed.find('/') != std::string::npos || hasWildcard(typed)) return;
-  if (std::optional<std::size_t> entry = entryStartingWith(typed)) selected_ = *entry;
+  if ((target_ = entryNamed(typed))) {
+    selected_ = *target_;
+    return;
+  }
+  std::vector<std::size_t> starting = entriesStartingWith(typed);
+  if (starting.size() == 1) target_ = starting.front();
+  if (!starting.empty()) selected_ = starting.front();
 }
 
 std::string FileBrowser::resolve(std::string_view name) const {
@@ -138,6 +193,13 @@ std::string FileBrowser::resolve(std::string_view name) const {
 }
 
 FileBrowser::Outcome FileBrowser::choose(std::string_view name) {
+  std::string path = resolve(name);
+  if (request_.pathLimit > 0 && path.size() + 1 > request_.pathLimit) {
+    // Said here, and the dialog stays: the path would only be refused later.
+    message_ = "パスが長すぎます: " + std::to_string(path.size()) + " バイト (上限 " +
+               std::to_string(request_.pathLimit - 1) + " バイト)";
+    return Outcome::Stay;
+  }
   choice_ = choiceFromTypedName(name, directory_, request_);
   return choice_ ? Outcome::Chosen : Outcome::NoChoice;
 }
@@ -168,20 +230,116 @@ FileBrowser::Outcome FileBrowser::activateNameBox() {
     return Outcome::Stay;
   }
   if (isDirectory(resolve(typed))) {
-    if (open(resolve(typed), request_.filterPattern)) nameBox_ = NameBox(filter_);
+    if (!open(resolve(typed), request_.filterPattern)) return Outcome::Stay;
+    nameBox_ = NameBox(filter_);
+    return Outcome::ToList;
+  }
+  if (slash != std::string::npos) return choose(typed);
+  if (std::optional<std::size_t> named = entryNamed(typed)) {
+    selected_ = *named;
+    if (!shown_[selected_].isDirectory) return activateSelected();
+    openSelectedDirectory();
+    nameBox_ = NameBox(filter_);
+    return Outcome::ToList;
+  }
+  std::vector<std::size_t> starting = entriesStartingWith(typed);
+  if (starting.empty()) return choose(typed);
+  selected_ = starting.front();
+  if (starting.size() == 1) {
+    const DirectoryEntry& entry = shown_[selected_];
+    if (entry.isDirectory) {
+      open(resolve(entry.name), request_.filterPattern);
+      nameBox_ = NameBox(filter_);
+      return Outcome::ToList;
+    }
+    // Shown in full before Enter can take it.
+    nameBox_.set(entry.name);
+    target_ = selected_;
     return Outcome::Stay;
   }
-  // The start of a name picks the entry the list followed it to.
-  bool namesAnEntry = std::any_of(all_.begin(), all_.end(), [&](const DirectoryEntry& entry) {
-    return entry.name == typed;
-  });
-  if (slash == std::string::npos && !namesAnEntry) {
-    if (std::optional<std::size_t> entry = entryStartingWith(typed)) {
-      selected_ = *entry;
-      return activateSelected();
-    }
+  std::string common = comparable(shown_[starting.front()].name);
+  for (std::size_t i : starting)
+    common.resize(sharedStart(common, comparable(shown_[i].name)));
+  if (common.size() > comparable(typed).size()) {
+    nameBox_.set(common);
+    followNameBox();
+    return Outcome::Stay;
   }
-  return choose(typed);
+  return Outcome::ToList;
+}
+
+FileBrowser::Outcome FileBrowser::complete() {
+  if (nameBox_.marked() || nameBox_.empty()) return Outcome::ToList;
+  std::string typed = nameBox_.text();
+  std::size_t slash = typed.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  std::string start = typed.substr(folder.size());
+  if (hasWildcard(start)) return Outcome::ToList;
+  // The names to complete from: those shown, or those of the typed folder.
+  std::vector<DirectoryEntry> listed;
+  if (folder.empty()) {
+    listed = shown_;
+  } else {
+    std::string error;
+    std::string where = withHomeExpanded(folder);
+    if (auto entries = listDirectory(resolve(where), error)) listed = std::move(*entries);
+    std::sort(listed.begin(), listed.end(), listedBefore);
+  }
+  std::string wanted = comparable(start);
+  std::vector<const DirectoryEntry*> matching;
+  for (bool exactCase : {true, false}) {
+    for (const DirectoryEntry& entry : listed) {
+      if (entry.name == ".." || (!entry.isDirectory && !folder.empty() &&
+                                 !matchesWildcard(request_.filterPattern, entry.name)))
+        continue;
+      std::string name = comparable(entry.name);
+      if (exactCase ? name.starts_with(wanted) : startsWithIgnoringCase(name, wanted))
+        matching.push_back(&entry);
+    }
+    if (!matching.empty()) break;
+  }
+  if (matching.empty()) return Outcome::ToList;
+  std::string completed;
+  if (matching.size() == 1) {
+    completed = matching.front()->name + (matching.front()->isDirectory ? "/" : "");
+  } else {
+    completed = comparable(matching.front()->name);
+    for (const DirectoryEntry* entry : matching)
+      completed.resize(sharedStart(completed, comparable(entry->name)));
+  }
+  if (comparable(completed).size() > wanted.size()) {
+    nameBox_.set(folder + completed);
+    followNameBox();
+    return Outcome::Stay;
+  }
+  if (matching.size() == 1 || candidatesShown_) return Outcome::ToList;
+  std::string names;
+  for (const DirectoryEntry* entry : matching)
+    names += (names.empty() ? "" : "  ") + entry->name + (entry->isDirectory ? "/" : "");
+  message_ = "候補 (" + std::to_string(matching.size()) + "): " + names;
+  candidatesShown_ = true;
+  return Outcome::Stay;
+}
+
+void FileBrowser::goUp() {
+  if (directory_ != "/") open(resolve(".."), request_.filterPattern);
+}
+
+bool FileBrowser::openSelectedDirectory() {
+  if (shown_.empty() || !shown_[selected_].isDirectory) return false;
+  open(resolve(shown_[selected_].name), request_.filterPattern);
+  return true;
+}
+
+void FileBrowser::reread() {
+  std::string wasSelected = shown_.empty() ? std::string() : shown_[selected_].name;
+  std::string filter = filter_;
+  NameBox box = nameBox_;
+  if (!open(directory_, filter)) return;
+  nameBox_ = box;
+  auto it = std::find_if(shown_.begin(), shown_.end(),
+                         [&](const DirectoryEntry& entry) { return entry.name == wasSelected; });
+  if (it != shown_.end()) selected_ = static_cast<std::size_t>(it - shown_.begin());
 }
 
 std::size_t FileBrowser::keepSelectionInView(std::size_t rows) {

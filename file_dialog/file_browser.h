@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +17,27 @@
 class FileBrowser {
  public:
   /// What a key led to.
-  enum class Outcome { Stay, Chosen, NoChoice };
+  enum class Outcome {
+    Stay,
+    ToList,  ///< stay, with the keys going to the list from now on
+    Chosen,
+    NoChoice,
+  };
 
   /// Starts in `directory` (absolute), with the request's initial name in the
-  /// name box and its filter pattern as the filter.
-  FileBrowser(std::string directory, FileDialogRequest request);
+  /// name box and its filter pattern as the filter. `watch` is told how a
+  /// directory's reading goes (see listDirectory) and may stop it.
+  FileBrowser(std::string directory, FileDialogRequest request, ReadingWatch watch = {});
 
   const std::string& directory() const { return directory_; }
-  /// The entries shown: directories always, files when they match the filter.
+  /// The entries shown: the parent first, then directories, then files that
+  /// match the filter, each group in the order of comesBefore.
   const std::vector<DirectoryEntry>& entries() const { return shown_; }
   std::size_t selected() const { return selected_; }
+  /// The entry Enter in the name box leads to (see activateNameBox), which
+  /// the list highlights while the name box has the focus; none while the
+  /// text names no entry and starts the name of none or of several.
+  std::optional<std::size_t> nameBoxTarget() const { return target_; }
   /// The pattern files are shown by: the request's, or one typed for this
   /// directory (it does not follow into another).
   const std::string& filter() const { return filter_; }
@@ -45,19 +57,37 @@ class FileBrowser {
   /// Scrolls a view of `rows` rows by `delta` entries, moving the selection
   /// only as far as needed to keep it in view.
   void scroll(long delta, std::size_t rows);
-  /// Selects the first entry whose name starts with the name box's text
-  /// (in exact case if one does, else ignoring the case of ASCII letters),
-  /// so the list follows a name as it is typed.
+  /// After the name box was edited: finds the entry it leads to, and moves
+  /// the selection to it or else to the first entry whose name the text
+  /// starts (in exact case if one does, else ignoring the case of ASCII
+  /// letters; decomposed and composed spellings alike), so the list follows
+  /// a name as it is typed.
   void followNameBox();
 
   /// Enter on the list: opens a directory, or chooses a file.
   Outcome activateSelected();
   /// Enter in the name box: a wildcard becomes the filter (`dir/pattern`
-  /// opens `dir` and filters it), a directory is opened, a name that starts
-  /// an entry's name but names nothing acts as Enter on that entry, anything
-  /// else is chosen (even a name that does not exist yet). `~` and `~/...`
-  /// start at the home directory.
+  /// opens `dir` and filters it), a directory is opened, the name of an
+  /// entry takes it. The start of one entry's name only completes the box
+  /// to that name (a directory opens), so that what is converted has been
+  /// shown; the start of several completes their common start, or else
+  /// goes to the list. Anything else is chosen (even a name that does not
+  /// exist yet), unless its path is too long, which the message says. `~`
+  /// and `~/...` start at the home directory.
   Outcome activateNameBox();
+  /// Tab in the name box: completes the name, or the last step of a path,
+  /// to the longest start the matching names share (a directory's whole
+  /// name gets its '/'); when that adds nothing the message lists the
+  /// matching names, and a further Tab goes to the list. ToList also when
+  /// there is nothing to complete.
+  Outcome complete();
+  /// Goes up to the parent directory, the one left selected.
+  void goUp();
+  /// Opens the selected entry when it is a directory; false when it is not.
+  bool openSelectedDirectory();
+  /// Reads the directory again, the filter, the name box and (where it is
+  /// still there) the selected entry kept.
+  void reread();
 
   /// The choice, once an activation returned Chosen.
   const std::optional<FileChoice>& choice() const { return choice_; }
@@ -73,19 +103,25 @@ class FileBrowser {
   /// and says why.
   bool open(const std::string& target, const std::string& filter);
   void applyFilter();
-  /// The first entry (the parent aside) whose name starts with `typed`.
-  std::optional<std::size_t> entryStartingWith(std::string_view typed) const;
+  /// The entries (the parent aside) whose names start with `typed`: those
+  /// in exact case if any, else those ignoring the case of ASCII letters.
+  std::vector<std::size_t> entriesStartingWith(std::string_view typed) const;
+  /// The entry named `typed` exactly.
+  std::optional<std::size_t> entryNamed(std::string_view typed) const;
   std::string resolve(std::string_view name) const;
   Outcome choose(std::string_view name);
 
   std::string directory_;
   FileDialogRequest request_;
+  ReadingWatch watch_;
   std::vector<DirectoryEntry> all_;
   std::vector<DirectoryEntry> shown_;
   std::string filter_;
   std::size_t selected_ = 0;
   std::size_t top_ = 0;
+  std::optional<std::size_t> target_;
   std::string message_;
+  bool candidatesShown_ = false;
   NameBox nameBox_;
   std::optional<FileChoice> choice_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +16,21 @@ namespace {
 // The dialogs are tested with what the dialogue really asks of them.
 FileDialogRequest request() { return fileDialogRequest(); }
 
+std::vector<std::string> names(const FileBrowser& browser) {
+  std::vector<std::string> names;
+  for (const auto& entry : browser.entries()) names.push_back(entry.name);
+  return names;
+}
+
+void select(FileBrowser& browser, const std::string& name) {
+  browser.selectFirst();
+  while (browser.entries()[browser.selected()].name != name) {
+    std::size_t before = browser.selected();
+    browser.moveSelection(1);
+    ASSERT_NE(browser.selected(), before) << name << " not listed";
+  }
+}
+
 class FileBrowserTest : public testing::Test {
  protected:
   FileBrowserTest() {
@@ -24,19 +40,6 @@ class FileBrowserTest : public testing::Test {
     writeBytes(dir.file("a.bin"), {1});
     writeBytes(dir.file(".hidden"), {});
     writeBytes(dir.file("alpha/inside.dat"), {9});
-  }
-  static std::vector<std::string> names(const FileBrowser& browser) {
-    std::vector<std::string> names;
-    for (const auto& entry : browser.entries()) names.push_back(entry.name);
-    return names;
-  }
-  void select(FileBrowser& browser, const std::string& name) {
-    browser.selectFirst();
-    while (browser.entries()[browser.selected()].name != name) {
-      std::size_t before = browser.selected();
-      browser.moveSelection(1);
-      ASSERT_NE(browser.selected(), before) << name << " not listed";
-    }
   }
   static void type(FileBrowser& browser, const std::string& text) {
     for (char c : text) browser.nameBox().type(std::string(1, c));
@@ -95,7 +98,7 @@ TEST_F(FileBrowserTest, TypedNamesAreTakenFromTheShownDirectoryOrAsAbsolute) {
 TEST_F(FileBrowserTest, TypedDirectoryIsOpened) {
   FileBrowser browser(dir.path(), request());
   type(browser, "zeta");
-  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::ToList);
   EXPECT_EQ(browser.directory(), dir.file("zeta"));
   EXPECT_EQ(browser.nameBox().text(), "*.*");
 }
@@ -182,10 +185,19 @@ TEST_F(FileBrowserTest, EmptyNameBoxDoesNothing) {
   EXPECT_FALSE(browser.choice().has_value());
 }
 
-TEST_F(FileBrowserTest, PathOverTheLimitIsNoChoiceAndLongNamesAreCut) {
+TEST_F(FileBrowserTest, PathOverTheLimitIsSaidAndLongNamesAreCut) {
   FileBrowser browser(dir.path(), request());
-  type(browser, std::string(300, 'x'));
-  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::NoChoice);
+  std::string name(255 - dir.path().size() - 1, 'x');  // the path is 255 bytes
+  type(browser, name + "y");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay) << "the dialog stays";
+  EXPECT_FALSE(browser.choice().has_value());
+  EXPECT_NE(browser.message().find("パスが長すぎます: 256 バイト (上限 255 バイト)"),
+            std::string::npos) << browser.message();
+  browser.nameBox().backspace();
+  browser.followNameBox();
+  EXPECT_EQ(browser.message(), "") << "an edit takes the message away";
+  ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen) << "255 bytes fit";
+  EXPECT_EQ(browser.choice()->path.size(), 255u);
 
   std::string longName(80, 'n');
   writeBytes(dir.file(longName), {1});
@@ -244,7 +256,7 @@ TEST_F(FileBrowserTest, NamesThatStartWithATildeAreNamesHere) {
   }
   FileBrowser browser(dir.path(), request());
   type(browser, "~alpha");
-  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::ToList) << "opened, keys to the list";
   EXPECT_EQ(browser.directory(), dir.file("~alpha")) << "the folder here, not the home one";
   FileBrowser listed(dir.path(), request());
   select(listed, "~notes.bin");
@@ -252,6 +264,147 @@ TEST_F(FileBrowserTest, NamesThatStartWithATildeAreNamesHere) {
   EXPECT_EQ(listed.choice()->path, dir.file("~notes.bin"));
   EXPECT_EQ(listed.choice()->name, "~notes.bin");
   if (saved != nullptr) setenv("HOME", before.c_str(), 1); else unsetenv("HOME");
+}
+
+}  // namespace
+
+namespace {
+
+/// A folder of names to type against: a.txt ab.txt plain.txt and a folder.
+class TypedNames : public testing::Test {
+ protected:
+  static TempDir& withNames(TempDir& dir) {
+    for (const char* name : {"a.txt", "ab.txt", "plain.txt", "\u304B\u3099.txt"})
+      writeBytes(dir.file(name), {1});
+    mkdir(dir.file("folder").c_str(), 0700);
+    writeBytes(dir.file("folder/inside.bin"), {1});
+    return dir;
+  }
+  void SetUp() override {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+  FileBrowser& typed(const std::string& text) {
+    browser.nameBox().set(text);
+    browser.followNameBox();
+    return browser;
+  }
+  std::optional<std::string> target() const {
+    if (!browser.nameBoxTarget()) return std::nullopt;
+    return browser.entries()[*browser.nameBoxTarget()].name;
+  }
+
+  TempDir dir;
+  FileBrowser browser{withNames(dir).path(), fileDialogRequest()};
+};
+
+TEST_F(TypedNames, TheTargetIsWhatEnterTakes) {
+  typed("a.txt");
+  EXPECT_EQ(target(), "a.txt") << "a name is its own target, though ab.txt starts alike";
+  typed("a");
+  EXPECT_EQ(target(), std::nullopt) << "a start two names share";
+  typed("plx");
+  EXPECT_EQ(target(), std::nullopt) << "a text that names nothing";
+  typed("pl");
+  EXPECT_EQ(target(), "plain.txt") << "the start of one name";
+  typed("*.txt");
+  EXPECT_EQ(target(), std::nullopt);
+}
+
+TEST_F(TypedNames, ASharedStartNeverConvertsOneOfTheNames) {
+  typed("a");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::ToList)
+      << "nothing longer to complete: to the list";
+  EXPECT_FALSE(browser.choice());
+  typed("pl");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.nameBox().text(), "plain.txt") << "shown whole first";
+  EXPECT_FALSE(browser.choice());
+  ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->path, dir.file("plain.txt"));
+}
+
+TEST_F(TypedNames, EnterCompletesTheCommonStartOfSeveralNames) {
+  writeBytes(dir.file("common-one"), {1});
+  writeBytes(dir.file("common-two"), {1});
+  FileBrowser more(dir.path(), fileDialogRequest());
+  more.nameBox().set("com");
+  more.followNameBox();
+  EXPECT_EQ(more.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(more.nameBox().text(), "common-");
+  EXPECT_FALSE(more.choice());
+}
+
+TEST_F(TypedNames, TheComposedFormTypedFindsADecomposedName) {
+  typed("\u304C");  // が as one character
+  EXPECT_EQ(target(), "\u304B\u3099.txt");
+  typed("\u304C.txt");
+  EXPECT_EQ(target(), "\u304B\u3099.txt");
+  ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->name, "\u304B\u3099.txt") << "the name as it is on the disk";
+}
+
+TEST_F(TypedNames, TabCompletesNamesAndPathsThenListsThem) {
+  typed("pl");
+  EXPECT_EQ(browser.complete(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.nameBox().text(), "plain.txt");
+  EXPECT_EQ(browser.complete(), FileBrowser::Outcome::ToList) << "nothing more to add";
+  typed("fo");
+  browser.complete();
+  EXPECT_EQ(browser.nameBox().text(), "folder/");
+  browser.complete();
+  EXPECT_EQ(browser.nameBox().text(), "folder/inside.bin") << "inside the typed folder";
+  typed("a");
+  EXPECT_EQ(browser.complete(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(browser.nameBox().text(), "a");
+  EXPECT_EQ(browser.message(), "候補 (2): a.txt  ab.txt");
+  EXPECT_EQ(browser.complete(), FileBrowser::Outcome::ToList) << "a second Tab: to the list";
+  typed("zz");
+  EXPECT_EQ(browser.complete(), FileBrowser::Outcome::ToList) << "nothing to complete";
+  EXPECT_EQ(FileBrowser(dir.path(), fileDialogRequest()).complete(), FileBrowser::Outcome::ToList)
+      << "the marked initial name";
+}
+
+TEST_F(TypedNames, UpIntoAndRereading) {
+  select(browser, "folder");
+  EXPECT_TRUE(browser.openSelectedDirectory());
+  EXPECT_EQ(browser.directory(), dir.file("folder"));
+  select(browser, "inside.bin");
+  EXPECT_FALSE(browser.openSelectedDirectory()) << "a file is not opened";
+  browser.goUp();
+  EXPECT_EQ(browser.directory(), dir.path());
+  EXPECT_EQ(browser.entries()[browser.selected()].name, "folder");
+  writeBytes(dir.file("0-new"), {1});
+  browser.nameBox().set("kept");
+  browser.reread();
+  EXPECT_EQ(browser.entries()[browser.selected()].name, "folder") << "the selection stays";
+  EXPECT_EQ(browser.nameBox().text(), "kept");
+  EXPECT_EQ(names(browser)[2], "0-new");
+}
+
+TEST_F(TypedNames, OrderIsParentDirectoriesThenNamesAsPeopleExpect) {
+  for (const char* name : {"File10", "file9", "B.txt"}) writeBytes(dir.file(name), {1});
+  mkdir(dir.file("Zeta").c_str(), 0700);
+  FileBrowser sorted(dir.path(), fileDialogRequest());
+  EXPECT_EQ(names(sorted), (std::vector<std::string>{"..", "folder", "Zeta", "a.txt", "ab.txt",
+                                                     "B.txt", "file9", "File10", "plain.txt",
+                                                     "\u304B\u3099.txt"}));
+}
+
+TEST_F(TypedNames, AReadingTheWatchStopsKeepsTheViewAndSaysSo) {
+  mkdir(dir.file("many").c_str(), 0700);
+  for (int i = 0; i < 600; ++i) writeBytes(dir.file("many/" + std::to_string(i)), {});
+  std::vector<std::size_t> told;
+  FileBrowser watched(dir.path(), fileDialogRequest(), [&](std::size_t soFar) {
+    told.push_back(soFar);
+    return soFar < 256;
+  });
+  told.clear();
+  select(watched, "many");
+  watched.activateSelected();
+  EXPECT_EQ(watched.directory(), dir.path());
+  EXPECT_NE(watched.message().find("読み込みを中止しました"), std::string::npos);
+  EXPECT_EQ(told, (std::vector<std::size_t>{0, 256}));
 }
 
 }  // namespace

@@ -28,16 +28,33 @@ void appendEscaped(std::string& out, std::string_view bytes) {
   for (char byte : bytes) appendEscaped(out, static_cast<unsigned char>(byte));
 }
 
+bool isPictograph(char32_t c) {
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2300 && c <= 0x23FF) ||
+         (c >= 0x2600 && c <= 0x27BF) || c == 0x2B50 || c == 0x2B55;
+}
+
+/// The code point at `at`, or 0 where the bytes there form none.
+char32_t codePointAt(std::string_view bytes, std::size_t at) {
+  if (at >= bytes.size()) return 0;
+  std::size_t length = utf8SequenceLength(bytes, at);
+  if (length == 1 && static_cast<unsigned char>(bytes[at]) >= 0x80) return 0;
+  return utf8CodePoint(bytes, at, length);
+}
+
 std::string inertUtf8(std::string_view bytes) {
   std::string out;
+  char32_t before = 0;
   for (std::size_t at = 0; at < bytes.size();) {
     std::size_t length = utf8SequenceLength(bytes, at);
     std::string_view character = bytes.substr(at, length);
     bool formsNone = length == 1 && static_cast<unsigned char>(bytes[at]) >= 0x80;
-    if (formsNone || mustBeEscaped(utf8CodePoint(bytes, at, length)))
+    char32_t c = formsNone ? 0 : utf8CodePoint(bytes, at, length);
+    bool joiner = !formsNone && joinsPictographs(before, c, codePointAt(bytes, at + length));
+    if (formsNone || (mustBeEscaped(c) && !joiner))
       appendEscaped(out, character);
     else
       out += character;
+    before = c;
     at += length;
   }
   return out;
@@ -72,6 +89,11 @@ bool mustBeEscaped(char32_t c) {
   for (const Range& range : kInvisible)
     if (c >= range.first && c <= range.last) return true;
   return false;
+}
+
+bool joinsPictographs(char32_t before, char32_t c, char32_t after) {
+  // A pictograph may carry a presentation selector before the joiner.
+  return c == 0x200D && (isPictograph(before) || before == 0xFE0F) && isPictograph(after);
 }
 
 std::string inertText(std::string_view bytes, ConsoleCharset charset) {

@@ -5,7 +5,9 @@
 /// The keys a terminal reports by name rather than as typed characters.
 enum class NamedKey {
   Up, Down, PageUp, PageDown, Home, End, Left, Right, Backspace, Delete, BackTab, Enter,
-  WordLeft, WordRight,  ///< Ctrl+Left, Ctrl+Right
+  WordLeft, WordRight,  ///< Ctrl+Left, Ctrl+Right, Alt+B, Alt+F
+  F5,
+  PasteStart, PasteEnd,  ///< around the text of a bracketed paste
   Mouse,                ///< a mouse report, in KeyPress::mouse
   Other,  ///< any key the dialog has no use for (F-keys, Alt+key, a resize)
 };

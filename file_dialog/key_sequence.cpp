@@ -108,6 +108,9 @@ DecodedKey controlSequence(std::string_view parameters, std::string_view interme
         case 3: return named(NamedKey::Delete, length);
         case 5: return named(NamedKey::PageUp, length);
         case 6: return named(NamedKey::PageDown, length);
+        case 15: return n.size() == 1 ? named(NamedKey::F5, length) : ignored(length);
+        case 200: return named(NamedKey::PasteStart, length);
+        case 201: return named(NamedKey::PasteEnd, length);
         default: return ignored(length);
       }
     default: return ignored(length);
@@ -130,7 +133,7 @@ std::optional<DecodedKey> afterBracket(std::string_view rest, bool complete) {
   if (!rest.empty() && rest.front() == '[') {
     // The Linux console's F1 to F5: ESC [ [ and a letter.
     if (rest.size() < 2) return complete ? std::optional(ignored(3)) : std::nullopt;
-    return ignored(4);
+    return rest[1] == 'E' ? named(NamedKey::F5, 4) : ignored(4);
   }
   std::size_t at = 0;
   while (at < rest.size() && rest[at] >= 0x30 && rest[at] <= 0x3F) ++at;
@@ -184,7 +187,10 @@ std::optional<DecodedKey> afterEscape(std::string_view pending, bool complete) {
     if (inner->length == 1) return DecodedKey{KeyPress::typed(L'\x1B'), 1};
     return ignored(1 + inner->length);
   }
-  // Alt with a character (or a control) is ESC before it.
+  // Alt with a character (or a control) is ESC before it; Alt+B and Alt+F
+  // move by words, as in a shell.
+  if (rest.front() == 'b') return named(NamedKey::WordLeft, 2);
+  if (rest.front() == 'f') return named(NamedKey::WordRight, 2);
   wchar_t c;
   std::optional<std::size_t> length = characterLength(rest, c);
   if (!length) return ignored(2);

@@ -24,10 +24,11 @@ struct DecodedKey {
 /// Decodes the key at the start of `pending`, the bytes read from the
 /// terminal and not yet taken. Every escape sequence is taken whole: the
 /// ones the dialog knows become their keys (cursor keys, Home, End, Delete,
-/// Page Up/Down, Shift+Tab, keypad Enter, Ctrl+Left/Right, xterm mouse
-/// reports in the normal and the SGR form, in the forms common terminals send
-/// whatever their description says), every other one, and Alt with any key
-/// (ESC and the key), becomes NamedKey::Other. `described` is tried first,
+/// Page Up/Down, Shift+Tab, keypad Enter, Ctrl+Left/Right, F5, Alt+B/F, the
+/// marks around a bracketed paste, xterm mouse reports in the normal and the
+/// SGR form, in the forms common terminals send whatever their description
+/// says), every other one, and Alt with any other key (ESC and the key),
+/// becomes NamedKey::Other. `described` is tried first,
 /// longest match winning. Other bytes are characters of the current locale;
 /// a byte that starts none is NamedKey::Other of length 1.
 ///

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,13 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"\x1B[6~", false, "Page Down", true, key(NamedKey::PageDown), 4},
         SequenceCase{"\x1B[Z", false, "Shift+Tab", true, key(NamedKey::BackTab), 3},
         SequenceCase{"\x1BOM", false, "keypad Enter", true, key(NamedKey::Enter), 3},
-        SequenceCase{"\x1B[15~", false, "F5", true, key(NamedKey::Other), 5},
+        SequenceCase{"\x1B[15~", false, "F5", true, key(NamedKey::F5), 5},
+        SequenceCase{"\x1B[[E", false, "F5 (Linux console)", true, key(NamedKey::F5), 4},
+        SequenceCase{"\x1B" "b", false, "Alt+B", true, key(NamedKey::WordLeft), 2},
+        SequenceCase{"\x1B" "f", false, "Alt+F", true, key(NamedKey::WordRight), 2},
         SequenceCase{"\x1B[24;2~", false, "Shift+F12", true, key(NamedKey::Other), 7},
         SequenceCase{"\x1BOP", false, "F1", true, key(NamedKey::Other), 3},
         SequenceCase{"\x1B[[A", false, "F1 (Linux console)", true, key(NamedKey::Other), 4},
         SequenceCase{"\x1B[2~", false, "Insert", true, key(NamedKey::Other), 4},
         SequenceCase{"\x1B[?1;2c", false, "a terminal's reply", true, key(NamedKey::Other), 7},
-        SequenceCase{"\x1B[200~", false, "start of a paste", true, key(NamedKey::Other), 6},
+        SequenceCase{"\x1B[200~", false, "start of a paste", true, key(NamedKey::PasteStart), 6},
+        SequenceCase{"\x1B[201~", false, "end of a paste", true, key(NamedKey::PasteEnd), 6},
+        SequenceCase{"\x1B[<0;300;2M", false, "SGR click past column 223", true,
+                     mouse(B::Left, true, 1, 299), 11},
         awaits("\x1B[", "CSI, the rest may follow"),
         awaits("\x1B[1;5", "Ctrl+Left, half arrived"),
         awaits("\x1BO", "SS3, the rest may follow"),
@@ -156,7 +163,7 @@ std::vector<Form> everyForm() {
       {"xterm", "\x1B[H", K::Home}, {"xterm", "\x1B[F", K::End},
       {"xterm", "\x1B[3~", K::Delete}, {"xterm", "\x1B[5~", K::PageUp},
       {"xterm", "\x1B[6~", K::PageDown}, {"xterm", "\x1B[Z", K::BackTab},
-      {"xterm", "\x1B[2~", K::Other}, {"xterm", "\x1B[15~", K::Other},
+      {"xterm", "\x1B[2~", K::Other}, {"xterm", "\x1B[15~", K::F5},
       {"xterm", "\x1B[24~", K::Other},
       {"xterm keypad", "\x1BOA", K::Up}, {"xterm keypad", "\x1BOB", K::Down},
       {"xterm keypad", "\x1BOC", K::Right}, {"xterm keypad", "\x1BOD", K::Left},
@@ -167,7 +174,7 @@ std::vector<Form> everyForm() {
       {"old xterm", "\x1BO5D", K::WordLeft}, {"old xterm", "\x1BO2D", K::Left},
       {"VT220, screen, tmux, Linux", "\x1B[1~", K::Home},
       {"VT220, screen, tmux, Linux", "\x1B[4~", K::End},
-      {"Linux console", "\x1B[[A", K::Other}, {"Linux console", "\x1B[[E", K::Other},
+      {"Linux console", "\x1B[[A", K::Other}, {"Linux console", "\x1B[[E", K::F5},
       {"rxvt", "\x1B[7~", K::Home}, {"rxvt", "\x1B[8~", K::End},
       {"rxvt", "\x1B[11~", K::Other},
       {"rxvt", "\x1B[a", K::Up}, {"rxvt", "\x1B[b", K::Down},

@@ -1,5 +1,7 @@
 #include "file_dialog/name_box.h"
 
+#include <cwchar>
+
 NameBox::NameBox(std::string_view text) {
   set(text);
   marked_ = !characters_.empty();
@@ -26,7 +28,17 @@ void NameBox::type(std::string character) {
 
 void NameBox::set(std::string_view text) {
   characters_.clear();
-  for (char byte : text) characters_.emplace_back(1, byte);
+  // Whole characters of the locale; a byte that starts none stands alone.
+  std::mbstate_t state{};
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
+    if (length == 0 || length > text.size() - at) {
+      length = 1;
+      state = std::mbstate_t{};
+    }
+    characters_.emplace_back(text.substr(at, length));
+    at += length;
+  }
   cursor_ = characters_.size();
   marked_ = false;
 }
@@ -60,6 +72,11 @@ void NameBox::home() {
 void NameBox::end() {
   unmark();
   cursor_ = characters_.size();
+}
+
+void NameBox::clearToEnd() {
+  unmark();
+  characters_.erase(characters_.begin() + static_cast<std::ptrdiff_t>(cursor_), characters_.end());
 }
 
 void NameBox::clearToStart() {

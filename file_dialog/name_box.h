@@ -21,10 +21,12 @@ class NameBox {
   std::size_t cursor() const { return cursor_; }
   /// True while the whole text is marked to be replaced.
   bool marked() const { return marked_; }
+  bool empty() const { return characters_.empty(); }
 
   /// Types one character (its bytes).
   void type(std::string character);
-  /// Sets the text anew, cursor at its end, nothing marked.
+  /// Sets the text anew, cursor at its end, nothing marked. REQUIRES: the
+  /// locale the text is typed in, which tells its characters apart.
   void set(std::string_view text);
 
   void backspace();          ///< deletes the character before the cursor
@@ -34,6 +36,7 @@ class NameBox {
   void home();
   void end();
   void clearToStart();       ///< Ctrl+U: deletes everything before the cursor
+  void clearToEnd();         ///< Ctrl+K: deletes the cursor's character and all after it
   void deleteWordBackward(); ///< Ctrl+W: deletes back to the previous blank or '/'
   void wordLeft();           ///< to the start of this or the previous word
   void wordRight();          ///< to the end of this or the next word

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,17 @@ namespace {
 // How long the rest of an escape sequence may take to arrive; after that an
 // ESC on its own is the Esc key.
 constexpr int kSequenceWaitMs = 50;
+// A folder that takes longer than this to read says so while it is read.
+constexpr std::uint64_t kShowReadingAfterMs = 150;
 
 bool terminalCanBeDriven() {
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+bool hasAlternateScreen() {
+  const char* enter = tigetstr("smcup");
+  return enter != nullptr && enter != reinterpret_cast<char*>(-1) && *enter != '\0';
 }
 
 bool localeIsUtf8() {
@@ -69,7 +77,7 @@ const DescribedName kDescribedNames[] = {
     {"kcuf1", NamedKey::Right}, {"khome", NamedKey::Home},     {"kend", NamedKey::End},
     {"kdch1", NamedKey::Delete}, {"kpp", NamedKey::PageUp},    {"knp", NamedKey::PageDown},
     {"kcbt", NamedKey::BackTab}, {"kent", NamedKey::Enter},    {"kLFT5", NamedKey::WordLeft},
-    {"kRIT5", NamedKey::WordRight},
+    {"kRIT5", NamedKey::WordRight}, {"kf5", NamedKey::F5},
 };
 
 std::vector<DescribedKey> describedKeys() {
@@ -89,6 +97,11 @@ class KeyReader {
 
   /// The next key; no value when the terminal is gone.
   std::optional<KeyPress> next() {
+    if (!queued_.empty()) {
+      KeyPress key = queued_.front();
+      queued_.pop_front();
+      return key;
+    }
     for (;;) {
       if (std::optional<DecodedKey> decoded = decodeKey(pending_, false, described_))
         return take(*decoded);
@@ -107,6 +120,24 @@ class KeyReader {
     }
   }
 
+  /// While the dialog is busy: takes the keys that came meanwhile, true
+  /// when one of them asks to stop (Esc, Ctrl+C); the others wait for
+  /// next(). What has come is taken as complete: a lone ESC is Esc.
+  bool stopAsked() {
+    timeout(0);
+    for (int byte; (byte = getch()) != ERR;) {
+      if (byte == KEY_RESIZE) queued_.push_back(KeyPress::of(NamedKey::Other));
+      else if (byte >= 0 && byte <= 0xFF) pending_ += static_cast<char>(byte);
+    }
+    bool stop = false;
+    while (std::optional<DecodedKey> decoded = decodeKey(pending_, true, described_)) {
+      KeyPress key = take(*decoded);
+      if (actionFor(key) == DialogAction::Cancel) stop = true;
+      else queued_.push_back(key);
+    }
+    return stop;
+  }
+
  private:
   KeyPress take(const DecodedKey& decoded) {
     pending_.erase(0, decoded.length);
@@ -117,22 +148,34 @@ class KeyReader {
 
   std::vector<DescribedKey> described_;
   std::string pending_;
+  std::deque<KeyPress> queued_;
 };
 
 /// Runs the dialog until a choice or a cancel. No value: no choice.
 std::optional<FileChoice> runBrowser(const FileDialogRequest& request) {
-  FileBrowser browser(currentDirectory(), request);
+  KeyReader keys;
+  // A folder that is slow to read shows how far it got, and Esc stops it.
+  std::uint64_t readingSince = 0;
+  ReadingWatch watch = [&](std::size_t entriesSoFar) {
+    std::uint64_t now = monotonicMilliseconds();
+    if (entriesSoFar == 0) readingSince = now;
+    if (now - readingSince < kShowReadingAfterMs) return true;
+    TerminalScreen::showReading(entriesSoFar);
+    return !keys.stopAsked();
+  };
+  FileBrowser browser(currentDirectory(), request, watch);
   TerminalScreen screen(browser, request);
   DialogState state{browser};
-  KeyReader keys;
   for (;;) {
-    browser.keepSelectionInView(static_cast<std::size_t>(screen.listRows()));
+    int rows = screen.listRows(state);
+    browser.keepSelectionInView(static_cast<std::size_t>(rows));
     state.layout = screen.draw(state);
     state.redrawAll = false;
     std::optional<KeyPress> key = keys.next();
     if (!key) return std::nullopt;
-    switch (pressKey(state, *key, screen.listRows())) {
-      case FileBrowser::Outcome::Stay: break;
+    switch (pressKey(state, *key, state.layout.listRows)) {
+      case FileBrowser::Outcome::Stay:
+      case FileBrowser::Outcome::ToList: break;
       case FileBrowser::Outcome::Chosen: return browser.choice();
       case FileBrowser::Outcome::NoChoice: return std::nullopt;
     }
@@ -162,9 +205,17 @@ std::optional<std::optional<FileChoice>> runOnScreen(std::FILE* terminal,
   keypad(stdscr, FALSE);
   bool mouse = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0 && has_mouse();
   guard.watchSignals(mouse);
-  guard.enterKeypadMode();
+  guard.enterModes(mouse);
   std::optional<FileChoice> choice = runBrowser(request);
   guard.leaveModes();
+  // A click's release or a key still on its way belongs to the dialog, not
+  // to whatever reads the terminal next.
+  guard.discardPendingInput();
+  if (!hasAlternateScreen()) {
+    // The last frame would stay under the lines that follow.
+    erase();
+    refresh();
+  }
   endwin();
   delscreen(screen);
   return choice;

@@ -15,6 +15,13 @@ namespace {
 // Turns off every mouse reporting mode and encoding a screen library may
 // have turned on.
 constexpr char kMouseOff[] = "\033[?1006l\033[?1015l\033[?1005l\033[?1003l\033[?1002l\033[?1000l";
+// Mouse reports in the SGR form, which can tell every column.
+constexpr char kSgrMouseOn[] = "\033[?1006h";
+// Pastes marked at both ends, so a pasted line end is not Enter.
+constexpr char kPasteMarksOn[] = "\033[?2004h";
+constexpr char kPasteMarksOff[] = "\033[?2004l";
+// How long the rest of what the terminal sends may take to arrive.
+constexpr useconds_t kInFlightWaitUs = 50000;
 
 // What a signal handler needs to give the terminal back; filled before the
 // handlers are installed and read only from them.
@@ -95,6 +102,7 @@ TerminalGuard::TerminalGuard(int fd) {
 
 void TerminalGuard::watchSignals(bool mouseReporting) {
   if (mouseReporting) append(gRestore.leaveModes, kMouseOff);
+  append(gRestore.leaveModes, kPasteMarksOff);
   append(gRestore.leaveModes, capability("rmkx"));
   append(gRestore.leaveScreen, capability("sgr0"));
   append(gRestore.leaveScreen, capability("cnorm"));
@@ -110,9 +118,18 @@ void TerminalGuard::watchSignals(bool mouseReporting) {
   }
 }
 
-void TerminalGuard::enterKeypadMode() { writeAll(gRestore.fd, capability("smkx")); }
+void TerminalGuard::enterModes(bool mouseReporting) {
+  writeAll(gRestore.fd, capability("smkx"));
+  writeAll(gRestore.fd, kPasteMarksOn);
+  if (mouseReporting) writeAll(gRestore.fd, kSgrMouseOn);
+}
 
 void TerminalGuard::leaveModes() { writeAll(gRestore.fd, gRestore.leaveModes); }
+
+void TerminalGuard::discardPendingInput() {
+  ::usleep(kInFlightWaitUs);
+  ::tcflush(gRestore.fd, TCIFLUSH);
+}
 
 TerminalGuard::~TerminalGuard() {
   for (std::size_t i = 0; i < kTouchedCount; ++i) sigaction(kTouchedSignals[i], &gBefore[i], nullptr);

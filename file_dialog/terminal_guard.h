@@ -15,15 +15,19 @@ class TerminalGuard {
 
   /// From here on a fatal or terminating signal first gives the terminal
   /// its settings back and leaves every mode the dialog sets (mouse
-  /// reporting when `mouseReporting`, keypad transmit, the hidden cursor,
-  /// the alternate screen), then takes its usual effect.
+  /// reporting when `mouseReporting`, keypad transmit, marked pastes, the
+  /// hidden cursor, the alternate screen), then takes its usual effect.
   /// REQUIRES: the screen library holds the terminal's description.
   void watchSignals(bool mouseReporting);
 
   /// Puts the keyboard in keypad transmit mode, which the key strings of
-  /// the terminal's description are for.
-  void enterKeypadMode();
-  /// Leaves keypad transmit mode and mouse reporting; the screen library
-  /// gives back the rest when it ends.
+  /// the terminal's description are for, asks for pastes to be marked, and
+  /// with `mouseReporting` for mouse reports in the SGR form (any column).
+  void enterModes(bool mouseReporting);
+  /// Leaves keypad transmit mode, marked pastes and mouse reporting; the
+  /// screen library gives back the rest when it ends.
   void leaveModes();
+  /// Throws away what the terminal sent and nobody read, after waiting
+  /// briefly for what is on its way (the release of the click that chose).
+  void discardPendingInput();
 };

@@ -36,9 +36,80 @@ std::wstring leftAligned(const std::wstring& text, int columns) {
 
 bool screenFits() { return LINES >= 8 && COLS >= 24; }
 
+// Flag, size and date as the room allows; the name takes the rest.
+constexpr int kFlagColumns = 8, kSizeColumns = 10, kDateColumns = 16;
+bool withDate() { return COLS >= 60; }
+bool withFlag() { return COLS >= 40; }
+int nameColumns() {
+  int details = kSizeColumns + (withFlag() ? kFlagColumns + 1 : 0) +
+                (withDate() ? kDateColumns + 2 : 0);
+  return std::max(COLS - details - 3, 1);
+}
+
+// The rows the list keeps however long the status.
+constexpr int kLeastListRows = 2;
+// The rows besides the list and the status: header 3, filter, name, help.
+constexpr int kFixedRows = 6;
+
 }  // namespace
 
-int TerminalScreen::listRows() const { return LINES - 7 > 1 ? LINES - 7 : 1; }
+std::optional<std::size_t> TerminalScreen::highlighted(const DialogState& state) const {
+  if (browser_.entries().empty()) return std::nullopt;
+  if (state.focus == Focus::List) return browser_.selected();
+  return browser_.nameBoxTarget();
+}
+
+std::vector<std::wstring> TerminalScreen::statusRows(const DialogState& state) const {
+  std::wstring status;
+  if (!browser_.message().empty()) {
+    status = label(browser_.message());
+  } else if (std::optional<std::size_t> entry = highlighted(state)) {
+    std::wstring name = describeEntry(browser_.entries()[*entry]).name;
+    if (displayWidth(name) > nameColumns()) status = label("選択: ") + name;
+  }
+  if (status.empty()) return {};
+  int most = std::max(LINES - kFixedRows - kLeastListRows, 1);
+  std::vector<std::wstring> rows = wrapToColumns(status, COLS);
+  if (static_cast<int>(rows.size()) > most) {
+    rows.resize(static_cast<std::size_t>(most));
+    // Cut, with the ellipsis at the end of the last row.
+    rows.back() = fitToColumns(rows.back() + std::wstring(static_cast<std::size_t>(COLS), L' '),
+                               COLS);
+  }
+  return rows;
+}
+
+int TerminalScreen::listRows(const DialogState& state) const {
+  int status = std::max(static_cast<int>(statusRows(state).size()), 1);
+  return std::max(LINES - kFixedRows - status, 1);
+}
+
+void TerminalScreen::drawHeader() const {
+  // The operation and its value stay whole; the title gives way first.
+  std::wstring operation =
+      request_.operation.empty() ? L"" : label("  処理: " + request_.operation);
+  std::wstring title = label(request_.title);
+  int room = COLS - displayWidth(operation) - 2;
+  std::wstring heading = L" " + fitToColumns(title, std::max(room, 0)) + operation + L" ";
+  if (room < 1) heading = L" " + label(request_.operation) + L" ";
+  drawLine(0, heading, A_REVERSE | A_BOLD);
+  std::wstring place = label("場所: ");
+  drawLine(1, place + fitFromLeft(displayText(browser_.directory()), COLS - displayWidth(place)));
+  mvhline(2, 0, ACS_HLINE, COLS);
+  // How many entries, and which of them is selected; the parent not counted.
+  const auto& entries = browser_.entries();
+  bool parent = !entries.empty() && entries.front().name == "..";
+  std::size_t count = entries.size() - (parent ? 1 : 0);
+  std::size_t selected = browser_.selected();
+  std::string position = parent && selected == 0 ? "" : std::to_string(selected + (parent ? 0 : 1));
+  std::wstring counted = label(" " + (position.empty() ? std::to_string(count) + " 件"
+                                                        : position + "/" + std::to_string(count)) +
+                               " ");
+  if (displayWidth(counted) + 2 <= COLS) {
+    std::wstring fitted = fitToColumns(counted, COLS);
+    mvaddnwstr(2, COLS - 2 - displayWidth(fitted), fitted.c_str(), static_cast<int>(fitted.size()));
+  }
+}
 
 ScreenLayout TerminalScreen::draw(const DialogState& state) const {
   Focus focus = state.focus;
@@ -50,28 +121,24 @@ ScreenLayout TerminalScreen::draw(const DialogState& state) const {
     refresh();
     return ScreenLayout{.tooSmall = true};
   }
-  std::string heading = " " + request_.title;
-  if (!request_.operation.empty()) heading += "  処理: " + request_.operation;
-  drawLine(0, label(heading + " "), A_REVERSE | A_BOLD);
-  std::wstring place = label("場所: ");
-  drawLine(1, place + fitFromLeft(displayText(browser_.directory()), COLS - displayWidth(place)));
-  mvhline(2, 0, ACS_HLINE, COLS);
-  std::wstring selectedInFull = drawEntries(focus);
-  int footer = LINES - 4;
-  if (!browser_.message().empty())
-    drawLine(footer, label(browser_.message()), A_BOLD);
-  else if (!selectedInFull.empty())
-    drawLine(footer, selectedInFull, A_BOLD);
-  else
+  drawHeader();
+  int rows = listRows(state);
+  drawEntries(state, rows);
+  int footer = 3 + rows;
+  std::vector<std::wstring> status = statusRows(state);
+  if (status.empty()) {
     mvhline(footer, 0, ACS_HLINE, COLS);
+    ++footer;
+  }
+  for (const std::wstring& line : status) drawLine(footer++, line, A_BOLD);
   std::wstring filter =
       label("ファイルの種類: " + request_.filterName + " (" + request_.filterPattern + ")");
   if (browser_.filtered()) filter += label("  / 絞り込み: ") + displayText(browser_.filter());
-  drawLine(footer + 1, filter);
-  int nameRow = footer + 2;
+  drawLine(footer, filter);
+  int nameRow = footer + 1;
   int cursorColumn = drawNameBox(nameRow, focus);
-  drawLine(footer + 3,
-           label("Enter: 開く/選択  Tab: 一覧/ファイル名  Ctrl+L: 再描画  Esc: キャンセル"),
+  drawLine(nameRow + 1,
+           label("Enter: 開く/選択  Tab: 補完  ←→: フォルダー  Ctrl+R: 再読込  Esc: キャンセル"),
            A_DIM);
   if (focus == Focus::NameBox) {
     curs_set(1);
@@ -80,37 +147,37 @@ ScreenLayout TerminalScreen::draw(const DialogState& state) const {
     curs_set(0);
   }
   refresh();
-  return ScreenLayout{.listTop = 3, .listRows = listRows(), .firstEntry = browser_.top(),
+  return ScreenLayout{.listTop = 3, .listRows = rows, .firstEntry = browser_.top(),
                       .nameRow = nameRow};
 }
 
-std::wstring TerminalScreen::drawEntries(Focus focus) const {
+void TerminalScreen::showReading(std::size_t entriesSoFar) {
+  if (!screenFits()) return;
+  int row = LINES - 4;
+  move(row, 0);
+  clrtoeol();
+  drawLine(row, label("フォルダーを読み込んでいます... " + std::to_string(entriesSoFar) +
+                      " 件 (Esc: 中止)"),
+           A_BOLD);
+  refresh();
+}
+
+void TerminalScreen::drawEntries(const DialogState& state, int rows) const {
   const auto& entries = browser_.entries();
-  auto rows = static_cast<std::size_t>(listRows());
   std::size_t top = browser_.top();
-  // Flag, size and date as the room allows; the name takes the rest.
-  const int flagColumns = 8, sizeColumns = 10, dateColumns = 16;
-  bool withDate = COLS >= 60;
-  bool withFlag = COLS >= 40;
-  int detailColumns = sizeColumns + (withFlag ? flagColumns + 1 : 0) +
-                      (withDate ? dateColumns + 2 : 0);
-  int nameColumns = std::max(COLS - detailColumns - 3, 1);
-  std::wstring selectedInFull;
-  for (std::size_t i = top; i < entries.size() && i < top + rows; ++i) {
+  std::optional<std::size_t> marked = highlighted(state);
+  int columns = nameColumns();
+  for (std::size_t i = top; i < entries.size() && i < top + static_cast<std::size_t>(rows); ++i) {
     EntryText text = describeEntry(entries[i]);
-    std::wstring shown = fitToColumns(text.name, nameColumns);
-    if (i == browser_.selected() && shown != text.name)
-      selectedInFull = label("選択: ") + text.name;
-    std::wstring line = L" " + leftAligned(shown, nameColumns) + L" ";
-    if (withFlag) line += leftAligned(text.flag, flagColumns) + L" ";
-    line += rightAligned(text.size, sizeColumns);
-    if (withDate) line += L"  " + leftAligned(text.date, dateColumns);
+    std::wstring line = L" " + leftAligned(fitToColumns(text.name, columns), columns) + L" ";
+    if (withFlag()) line += leftAligned(text.flag, kFlagColumns) + L" ";
+    line += rightAligned(text.size, kSizeColumns);
+    if (withDate()) line += L"  " + leftAligned(text.date, kDateColumns);
     attr_t attributes = entries[i].isDirectory ? A_BOLD : A_NORMAL;
-    if (i == browser_.selected()) attributes |= focus == Focus::List ? A_REVERSE : A_UNDERLINE;
+    if (marked == i) attributes |= state.focus == Focus::List ? A_REVERSE : A_UNDERLINE;
     drawLine(3 + static_cast<int>(i - top), line, attributes);
   }
   if (entries.empty()) drawLine(3, label(" (該当するファイルはありません)"), A_DIM);
-  return selectedInFull;
 }
 
 int TerminalScreen::drawNameBox(int row, Focus focus) const {

@@ -7,7 +7,6 @@
 
 #include <pwd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,14 +36,25 @@ std::string linkTargetOf(int directory, const char* name) {
 }  // namespace
 
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& directory,
-                                                         std::string& error) {
+                                                         std::string& error,
+                                                         const ReadingWatch& watch) {
+  // Often enough for a watch to answer a key within a blink.
+  constexpr std::size_t kWatchEvery = 256;
   DIR* stream = ::opendir(directory.c_str());
   if (stream == nullptr) {
     error = std::strerror(errno);
     return std::nullopt;
   }
   std::vector<DirectoryEntry> entries;
-  while (dirent* item = ::readdir(stream)) {
+  if (directory != "/") entries.push_back(parentEntry());
+  for (std::size_t read = 0;; ++read) {
+    if (watch && read % kWatchEvery == 0 && !watch(read)) {
+      ::closedir(stream);
+      error.clear();
+      return std::nullopt;
+    }
+    dirent* item = ::readdir(stream);
+    if (item == nullptr) break;
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     DirectoryEntry entry;
@@ -61,8 +71,9 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& dire
       entry.modified = static_cast<std::int64_t>(status.st_mtime);
     } else if (entry.isLink) {
       entry.brokenLink = true;
-    } else if (item->d_type == DT_DIR) {
-      entry.kind = EntryKind::Directory;
+    } else {
+      entry.examined = false;
+      if (item->d_type == DT_DIR) entry.kind = EntryKind::Directory;
     }
     entry.isDirectory = entry.kind == EntryKind::Directory;
     entry.writable = entry.isDirectory || entry.brokenLink ||
@@ -70,12 +81,6 @@ std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& dire
     entries.push_back(std::move(entry));
   }
   ::closedir(stream);
-
-  std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-    if (a.isDirectory != b.isDirectory) return a.isDirectory;
-    return a.name < b.name;
-  });
-  if (directory != "/") entries.insert(entries.begin(), parentEntry());
   return entries;
 }
 

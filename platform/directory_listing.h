@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@ struct DirectoryEntry {
   std::string name;  ///< raw bytes, ".." for the parent
   bool isDirectory = false;  ///< kind is Directory
   std::uint64_t size = 0;  ///< bytes, for files
+  bool examined = true;    ///< false: what it is and its size could not be told
   EntryKind kind = EntryKind::File;
   bool isLink = false;       ///< a symbolic link
   bool brokenLink = false;   ///< a link to nothing that exists
@@ -30,13 +33,18 @@ inline DirectoryEntry parentEntry() {
   return parent;
 }
 
-/// The entries of `directory`, hidden ones included, "." left out: the
-/// parent ".." first (except at the root), then directories, then the rest,
-/// each group in byte order of the names. A link counts as what it points
-/// to (a broken one as a file). No value, and `error` set to the reason,
-/// when it cannot be read.
+/// Told now and then, while a directory is read, how many entries it has
+/// read so far; returns false to stop the reading.
+using ReadingWatch = std::function<bool(std::size_t entriesSoFar)>;
+
+/// The entries of `directory` in no particular order, hidden ones
+/// included, "." left out, the parent ".." among them (except at the root).
+/// A link counts as what it points to (a broken one as a file). No value,
+/// and `error` set to the reason, when it cannot be read; no value and
+/// `error` empty when `watch` stopped the reading.
 std::optional<std::vector<DirectoryEntry>> listDirectory(const std::string& directory,
-                                                         std::string& error);
+                                                         std::string& error,
+                                                         const ReadingWatch& watch = {});
 
 /// The directory byteturn was started in, as raw bytes; "." when it cannot
 /// be told.

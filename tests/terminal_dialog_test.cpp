@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/roomy_place.h"
@@ -21,7 +22,7 @@ namespace {
 // The terminal modes the dialog sets, as tmux reports them.
 const char kModes[] =
     "keypad #{keypad_flag} cursor keys #{keypad_cursor_flag} cursor shown #{cursor_flag} "
-    "mouse #{mouse_any_flag}";
+    "mouse #{mouse_any_flag} sgr #{mouse_sgr_flag}";
 
 /// A mouse report in the SGR form, `row` and `column` counted from 0.
 std::string mouseAt(int row, int column, bool pressed = true) {
@@ -46,14 +47,20 @@ class TerminalDialog : public testing::Test {
              const std::string& binary = BYTETURN_UTF8_BINARY,
              const std::string& errorTo = "err.txt", const std::string& outTo = "out.txt") {
     session.reset();
-    for (const char* left : {"pid.txt", "status.txt", "tty-before", "tty-after"})
+    for (const char* left :
+         {"pid.txt", "status.txt", "tty-before", "tty-after", "leftover.txt", "leftover-read"})
       std::remove(dir.file(left).c_str());
     // The inner shell becomes byteturn, so the pid it notes is byteturn's.
     std::string run = "echo $$ > pid.txt; exec env LANG=C.UTF-8 " + environment + " " +
                       binary + " > " + outTo + " 2> " + errorTo;
+    // What byteturn left unread on the terminal is what a shell after it
+    // would read as typed.
+    std::string leftover = readLeftover ? "; stty -icanon min 0 time 3; cat > leftover.txt; "
+                                          "echo done > leftover-read"
+                                        : "";
     std::string script = "cd " + shellQuoted(dir.path()) + " && stty -g > tty-before && sh -c " +
-                         shellQuoted(run) +
-                         "; echo $? > status.txt; stty -g > tty-after; sleep 600";
+                         shellQuoted(run) + "; echo $? > status.txt; stty -g > tty-after" +
+                         leftover + "; sleep 600";
     session = std::make_unique<TmuxSession>(script, 100, 30);
   }
   void openDialogForComplement() {
@@ -68,7 +75,7 @@ class TerminalDialog : public testing::Test {
     EXPECT_EQ(readText(dir.file("tty-after")), readText(dir.file("tty-before")))
         << "terminal settings not restored";
     EXPECT_FALSE(session->onAlternateScreen());
-    EXPECT_EQ(session->format(kModes), "keypad 0 cursor keys 0 cursor shown 1 mouse 0")
+    EXPECT_EQ(session->format(kModes), "keypad 0 cursor keys 0 cursor shown 1 mouse 0 sgr 0")
         << "terminal modes not restored";
     if (dialogDrawn) {
       EXPECT_EQ(session->screen().find("ALL FORMAT"), std::string::npos) << session->screen();
@@ -79,7 +86,17 @@ class TerminalDialog : public testing::Test {
 
   TempDir dir;
   std::unique_ptr<TmuxSession> session;
+  bool readLeftover = false;  ///< keep what byteturn left unread in leftover.txt
 };
+
+std::vector<std::string> lines(const std::string& screen) {
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  for (std::size_t end; (end = screen.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(screen.substr(at, end - at));
+  if (at < screen.size()) rows.push_back(screen.substr(at));
+  return rows;
+}
 
 TEST_F(TerminalDialog, ShowsTitleDirectoryEntriesFilterAndNameBox) {
   start();
@@ -163,7 +180,7 @@ TEST_F(TerminalDialog, TerminationWhileOpenGivesTheTerminalBack) {
   openDialogForComplement();
   ASSERT_TRUE(waitForFile(dir.file("pid.txt")));
   // The modes the guard must undo are really set while the dialog is open.
-  EXPECT_EQ(session->format(kModes), "keypad 1 cursor keys 1 cursor shown 0 mouse 1");
+  EXPECT_EQ(session->format(kModes), "keypad 1 cursor keys 1 cursor shown 0 mouse 1 sgr 1");
   ASSERT_EQ(kill(std::stoi(readText(dir.file("pid.txt"))), SIGTERM), 0);
   EXPECT_EQ(finish(), 128 + SIGTERM);
 }
@@ -307,10 +324,13 @@ TEST_F(TerminalDialog, DirectoryAndPatternOpenTheDirectoryFilteredAndThePatternS
   EXPECT_EQ(finish(), 2);
 }
 
-TEST_F(TerminalDialog, TypingTheStartOfANameAndEnterChoosesIt) {
+TEST_F(TerminalDialog, TheStartOfANameIsShownWholeAndTheNextEnterChoosesIt) {
   start();
   openDialogForComplement();
   session->type("b.");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: b.bin")) << session->screen();
+  EXPECT_EQ(readBytes(dir.file("b.bin")), Bytes{0x20});
   session->keys({"Enter"});
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(readBytes(dir.file("b.bin")), Bytes{0xDF});
@@ -511,7 +531,7 @@ TEST_P(TerminalDialogSignal, WhileOpenGivesTheTerminalBackThenTakesEffect) {
   start();
   openDialogForComplement();
   ASSERT_TRUE(waitForFile(dir.file("pid.txt")));
-  EXPECT_EQ(session->format(kModes), "keypad 1 cursor keys 1 cursor shown 0 mouse 1");
+  EXPECT_EQ(session->format(kModes), "keypad 1 cursor keys 1 cursor shown 0 mouse 1 sgr 1");
   ASSERT_EQ(kill(std::stoi(readText(dir.file("pid.txt"))), GetParam().number), 0);
   EXPECT_EQ(finish(), 128 + GetParam().number);
 }
@@ -604,7 +624,7 @@ TEST_F(TerminalDialog, NameStartingWithATildeIsThatFile) {
 TEST_F(TerminalDialog, SequenceAndKeysInOneReadAreAllTaken) {
   struct Case {
     const char* what;
-    std::string typedAhead;  ///< after "b" in the name box, which selects b.bin
+    std::string typedAhead;  ///< after "b.bin" in the name box, which selects it
     const char* converted;
     Bytes bytes;
   };
@@ -616,8 +636,8 @@ TEST_F(TerminalDialog, SequenceAndKeysInOneReadAreAllTaken) {
     writeBytes(dir.file("b.bin"), {0x20});
     start();
     openDialogForComplement();
-    session->type("b");
-    ASSERT_TRUE(session->waitForScreen("ファイル名: b")) << session->screen();
+    session->type("b.bin");
+    ASSERT_TRUE(session->waitForScreen("ファイル名: b.bin")) << session->screen();
     session->type(c.typedAhead);
     if (c.bytes.empty()) {
       // Up twice from b.bin selects "sub", which Return opens.
@@ -628,6 +648,311 @@ TEST_F(TerminalDialog, SequenceAndKeysInOneReadAreAllTaken) {
       EXPECT_EQ(finish(), 0);
       EXPECT_EQ(readBytes(dir.file(c.converted)), c.bytes);
     }
+  }
+}
+
+
+// Names written in decomposed form (marks after their base, as some systems
+// store them) show joined, and the composed form typed finds them.
+TEST_F(TerminalDialog, DecomposedNamesShowJoinedAndTheComposedFormFindsThem) {
+  const std::string kana = "\u304B\u3099\u304D\u3099\u304F\u3099_\u30CF\u309A\u30B9.txt";
+  const std::string hangul = "\u1112\u1161\u11AB\u1100\u116E\u11A8\u110B\u1165";
+  writeBytes(dir.file(kana), {0x01});
+  writeBytes(dir.file(hangul), {0x01});
+  writeBytes(dir.file("\u306F\u309A.txt"), {0x01});
+  writeBytes(dir.file("\u306F.txt"), {0x01});
+  start();
+  openDialogForComplement();
+  std::string screen = session->screen();
+  for (const char* shown : {"がぎぐ_パス.txt", "한국어", "ぱ.txt", "は.txt"})
+    EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
+  session->type("がぎ");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: がぎぐ_パス.txt")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file(kana)), Bytes{0xFE});
+  EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + kana + "\n\n" +
+                              expected::allPhases() + expected::completion());
+}
+
+// Enter takes only what the list highlights: a start that several names
+// share converts none of them, a text that names nothing highlights nothing.
+TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
+  writeBytes(dir.file("ab.txt"), {0x30});
+  writeBytes(dir.file("plain.txt"), {0x30});
+  start();
+  openDialogForComplement();
+  session->type("a");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen()) << "a start two names share chose one";
+  session->type("plx");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: plx")) << session->screen();
+  // No entry is highlighted (underlined or reversed); the name box is.
+  for (const std::string& line : lines(session->screenWithAttributes())) {
+    if (line.find(".txt") == std::string::npos && line.find(".bin") == std::string::npos) continue;
+    EXPECT_EQ(line.find("\x1B[4m"), std::string::npos) << "highlighted: " << line;
+    EXPECT_EQ(line.find("\x1B[7m"), std::string::npos) << "highlighted: " << line;
+  }
+  session->keys({"C-u"});
+  session->type("pl");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: plain.txt")) << session->screen();
+  EXPECT_EQ(readBytes(dir.file("plain.txt")), Bytes{0x30}) << "shown before it is taken";
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("plain.txt")), Bytes{0xCF});
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0x10});
+  EXPECT_EQ(readBytes(dir.file("ab.txt")), Bytes{0x30});
+}
+
+TEST_F(TerminalDialog, APathPastTheLimitIsSaidAndTheDialogStays) {
+  start();
+  openDialogForComplement();
+  session->type(std::string(260, 'x'));
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("パスが長すぎます")) << session->screen();
+  EXPECT_NE(session->screen().find("上限 255 バイト"), std::string::npos) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen());
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, JoinedEmojiAndUnexaminedEntriesShowAsTheyAre) {
+  writeBytes(dir.file("\U0001F468\u200D\U0001F469.txt"), {0x01});
+  writeBytes(dir.file("hidden-size.bin"), {0x01});
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_STAT_ERROR_NAME=hidden-size.bin",
+        BYTETURN_PLAIN_BINARY);
+  openDialogForComplement();
+  std::string screen = session->screen();
+  EXPECT_EQ(screen.find("\\xE2\\x80\\x8D"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\U0001F468"), std::string::npos) << screen;
+  std::string row;
+  for (const std::string& line : lines(screen))
+    if (line.find("hidden-size.bin") != std::string::npos) row = line;
+  EXPECT_NE(row.find("不明"), std::string::npos) << screen;
+  EXPECT_EQ(row.find("0 B"), std::string::npos) << screen;
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+// Rows: header 0-2, then "..", "sub", "a.txt", "b.bin" from row 3.
+TEST_F(TerminalDialog, MouseReportsInTheSgrFormReachEveryColumn) {
+  start();
+  openDialogForComplement();
+  EXPECT_EQ(session->format("#{mouse_sgr_flag}"), "1");
+  session->resize(250, 30);
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
+  session->type(mouseAt(5, 240) + mouseAt(5, 240, false));
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
+}
+
+TEST_F(TerminalDialog, AReleaseAfterTheChoiceIsNotLeftForTheShell) {
+  readLeftover = true;
+  start();
+  openDialogForComplement();
+  // A double click on a.txt chooses it; its last release is still unread.
+  session->type(mouseAt(5, 3) + mouseAt(5, 3, false) + mouseAt(5, 3) + mouseAt(5, 3, false));
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
+  ASSERT_TRUE(waitForFile(dir.file("leftover-read")));
+  EXPECT_EQ(readText(dir.file("leftover.txt")), "") << "left for the shell";
+}
+
+TEST_F(TerminalDialog, TabCompletesAndASecondTabListsTheNames) {
+  writeBytes(dir.file("ab.txt"), {0x30});
+  start();
+  openDialogForComplement();
+  session->type("su");
+  session->keys({"Tab"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: sub/\n")) << session->screen();
+  session->type("in");
+  session->keys({"Tab"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: sub/inner.bin")) << session->screen();
+  session->keys({"C-u"});
+  session->type("a");
+  session->keys({"Tab"});
+  ASSERT_TRUE(session->waitForScreen("候補 (2): a.txt  ab.txt")) << session->screen();
+  session->keys({"Tab"});  // nothing more to complete: to the list, at a.txt
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
+}
+
+TEST_F(TerminalDialog, DirectoriesComeFirstAndNamesInTheOrderPeopleExpect) {
+  for (const char* name : {"file10", "File2", "file1"}) writeBytes(dir.file(name), {0x30});
+  for (const char* name : {"Zdir", "adir"}) mkdir(dir.file(name).c_str(), 0700);
+  start();
+  openDialogForComplement();
+  std::string screen = session->screen();
+  std::size_t at = 0;
+  for (const char* name : {"../", "adir/", "sub/", "Zdir/", "a.txt", "b.bin", "file1 ", "File2",
+                           "file10"}) {
+    std::size_t found = screen.find(name, at);
+    ASSERT_NE(found, std::string::npos) << name << " out of order:\n" << screen;
+    at = found;
+  }
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, LeftRightAndBackspaceMoveBetweenFolders) {
+  start();
+  openDialogForComplement();
+  session->keys({"Down", "Right"});  // into "sub"
+  ASSERT_TRUE(session->waitForScreen("inner.bin")) << session->screen();
+  session->keys({"Left"});
+  ASSERT_TRUE(session->waitForScreen("場所: " + dir.path() + "\n")) << session->screen();
+  session->keys({"Right"});  // "sub" was left selected
+  ASSERT_TRUE(session->waitForScreen("inner.bin")) << session->screen();
+  session->keys({"Tab", "C-u", "BSpace"});  // an empty name box: up
+  ASSERT_TRUE(session->waitForScreen("場所: " + dir.path() + "\n")) << session->screen();
+  // A folder opened by typing leaves the keys to the list.
+  session->type("sub");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("inner.bin")) << session->screen();
+  session->keys({"End", "Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0xFF, 0xA5}));
+}
+
+TEST_F(TerminalDialog, HeaderKeepsTheValueAndSaysWhatItDoes) {
+  struct Case {
+    const char* value;
+    int width;
+    const char* shown;
+  };
+  for (Case c : {Case{"-100", 44, "処理: 加算減算 -100"}, Case{"300", 100, "処理: 加算減算 +300 (+44)"},
+                 Case{"256", 100, "処理: 加算減算 +256 (変化なし)"}}) {
+    start();
+    session->resize(c.width, 30);
+    session->keys({"1", "Enter"});
+    session->type(c.value);
+    session->keys({"Enter"});
+    ASSERT_TRUE(session->waitForScreen("ALL FORMAT")) << session->screen();
+    EXPECT_NE(session->screen().find(c.shown), std::string::npos) << session->screen();
+    session->keys({"Escape"});
+    EXPECT_EQ(finish(), 2);
+  }
+}
+
+TEST_F(TerminalDialog, AFolderSlowToReadSaysSoAndEscStopsIt) {
+  mkdir(dir.file("big").c_str(), 0700);
+  for (int i = 0; i < 3000; ++i) writeBytes(dir.file("big/f" + std::to_string(i)), {});
+  // Each entry read takes a millisecond: the folder takes seconds.
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_READDIR_DELAY_US=1000",
+        BYTETURN_PLAIN_BINARY);
+  openDialogForComplement();
+  session->type("big");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("フォルダーを読み込んでいます")) << session->screen();
+  session->keys({"Escape"});
+  ASSERT_TRUE(session->waitForScreen("読み込みを中止しました")) << session->screen();
+  EXPECT_NE(session->screen().find("場所: " + dir.path() + "\n"), std::string::npos)
+      << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, APastedNameIsInsertedNotChosen) {
+  start();
+  openDialogForComplement();
+  session->paste("a.txt\n");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a.txt")) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen()) << "the pasted line end chose the file";
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0x10});
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
+}
+
+TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
+  start();
+  openDialogForComplement();
+  session->type("b.b");
+  session->keys({"Left", "Down"});  // the cursor inside the name, then to the list
+  session->type("a.");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a.\n")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, CountPositionAndRereading) {
+  start();
+  openDialogForComplement();
+  session->type("sub");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen(" 1 件 ")) << session->screen();  // ".." not counted
+  session->keys({"Down"});
+  ASSERT_TRUE(session->waitForScreen(" 1/1 ")) << session->screen();
+  writeBytes(dir.file("sub/new.bin"), {0x30});
+  session->keys({"F5"});
+  ASSERT_TRUE(session->waitForScreen("new.bin")) << session->screen();
+  EXPECT_NE(session->screen().find(" 1/2 "), std::string::npos) << "inner.bin stays selected";
+  writeBytes(dir.file("sub/newer.bin"), {0x30});
+  session->keys({"C-r"});
+  ASSERT_TRUE(session->waitForScreen("newer.bin")) << session->screen();
+  EXPECT_NE(session->screen().find(" 1/3 "), std::string::npos) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0xFF, 0xA5}));
+}
+
+TEST_F(TerminalDialog, ShellEditingKeysInTheNameBox) {
+  start();
+  openDialogForComplement();
+  session->type("abc def");
+  session->keys({"C-b", "C-b"});
+  session->type(">");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc d>ef")) << session->screen();
+  session->keys({"C-d"});
+  session->keys({"C-k"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc d>\n")) << session->screen();
+  session->keys({"M-b"});
+  session->type("<");
+  session->keys({"C-a", "C-f"});
+  session->type("!");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a!bc <d>\n")) << session->screen();
+  session->keys({"M-f"});
+  session->type("#");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a!bc# <d>\n")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+TEST_F(TerminalDialog, ALongSelectedNameShowsWholeInTheStatusLine) {
+  std::string longName = "head-" + std::string(150, 'n') + "-tail.bin";
+  writeBytes(dir.file(longName), {0x01});
+  start();
+  openDialogForComplement();
+  session->type("head");
+  ASSERT_TRUE(session->waitForScreen("-tail.bin")) << session->screen();
+  std::string screen = session->screen();
+  std::string joined;
+  for (const std::string& line : lines(screen)) joined += line;
+  EXPECT_NE(joined.find("選択: " + longName), std::string::npos) << screen;
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+// Without an alternate screen the dialog's last frame would stay under the
+// transcript. The build without sanitizers: for the Linux console the screen
+// library loads a mouse library of the system that keeps a little memory.
+TEST_F(TerminalDialog, TerminalsWithoutAnAlternateScreenAreClearedAfterwards) {
+  for (const char* term : {"TERM=linux", "TERM=vt100"}) {
+    writeBytes(dir.file("a.txt"), {0x10});
+    start(term, BYTETURN_PLAIN_BINARY, "err.txt", "/dev/tty");
+    openDialogForComplement();
+    session->type("a.txt");
+    session->keys({"Enter"});
+    EXPECT_EQ(finish(), 0) << term;
+    std::string screen = session->screen();
+    EXPECT_EQ(screen.find("場所: "), std::string::npos) << term << "\n" << screen;
+    EXPECT_NE(screen.find("正常終了"), std::string::npos) << term << "\n" << screen;
+    EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF}) << term;
   }
 }
 

@@ -31,12 +31,17 @@
  *                             fsync, a stream's read and close) is first cut
  *                             short by a signal: every other call of each kind
  *                             fails with EINTR, a close after closing
+ *   SHIM_READDIR_DELAY_US=N   every read of a directory entry first waits N
+ *                             microseconds, as a big folder on a cold disk
+ *   SHIM_STAT_ERROR_NAME=N    examining an entry named N in its directory
+ *                             (fstatat) fails with EACCES
  *   SHIM_REQUEST_LOG=P        each read request the program makes of a stream
  *                             is appended to the file at P as a line
  *                             "<stream> <bytes>", streams numbered from 1 in
  *                             the order they were opened
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -373,4 +378,54 @@ int fsync(int fd) {
   if (!real) real = (fsync_fn)dlsym(RTLD_NEXT, "fsync");
   if (interrupted(kSync)) return -1;
   return real(fd);
+}
+
+static void delayDirectoryRead(void) {
+  long long delay = envNumber("SHIM_READDIR_DELAY_US", 0);
+  if (delay <= 0) return;
+  struct timespec wait = {(time_t)(delay / 1000000), (long)(delay % 1000000) * 1000L};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+typedef struct dirent* (*readdir_fn)(DIR*);
+typedef struct dirent64* (*readdir64_fn)(DIR*);
+
+struct dirent* readdir(DIR* directory) {
+  static readdir_fn real;
+  if (!real) real = (readdir_fn)dlsym(RTLD_NEXT, "readdir");
+  delayDirectoryRead();
+  return real(directory);
+}
+
+struct dirent64* readdir64(DIR* directory) {
+  static readdir64_fn real;
+  if (!real) real = (readdir64_fn)dlsym(RTLD_NEXT, "readdir64");
+  delayDirectoryRead();
+  return real(directory);
+}
+
+typedef int (*fstatat_fn)(int, const char*, struct stat*, int);
+
+static int statRefused(const char* name) {
+  const char* refused = getenv("SHIM_STAT_ERROR_NAME");
+  if (!refused || !*refused || strcmp(name, refused) != 0) return 0;
+  errno = EACCES;
+  return 1;
+}
+
+int fstatat(int directory, const char* name, struct stat* status, int flags) {
+  static fstatat_fn real;
+  if (!real) real = (fstatat_fn)dlsym(RTLD_NEXT, "fstatat");
+  if (statRefused(name)) return -1;
+  return real(directory, name, status, flags);
+}
+
+typedef int (*fstatat64_fn)(int, const char*, struct stat64*, int);
+
+int fstatat64(int directory, const char* name, struct stat64* status, int flags) {
+  static fstatat64_fn real;
+  if (!real) real = (fstatat64_fn)dlsym(RTLD_NEXT, "fstatat64");
+  if (statRefused(name)) return -1;
+  return real(directory, name, status, flags);
 }

@@ -47,6 +47,12 @@ void TmuxSession::type(const std::string& text) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
+void TmuxSession::paste(const std::string& text) {
+  tmux("set-buffer -b byteturn-test -- " + shellQuoted(text));
+  tmux("paste-buffer -p -d -b byteturn-test");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
 void TmuxSession::resize(int width, int height) {
   tmux("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

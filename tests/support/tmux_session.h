@@ -18,6 +18,9 @@ class TmuxSession {
   void keys(const std::vector<std::string>& names);
   /// Types `text` literally.
   void type(const std::string& text);
+  /// Pastes `text` as a terminal does, marked at both ends where the
+  /// program asked for that.
+  void paste(const std::string& text);
   void resize(int width, int height);
 
   /// The visible screen, one line per row.
