@@ -130,9 +130,14 @@ function(byteturn_add_program name)
     # (6.0): the headers offer nothing newer, and the executable says it
     # needs 6.0.
     target_compile_definitions(${name}_core PUBLIC _WIN32_WINNT=0x0600 WINVER=0x0600)
+    # Large-address aware: a 32-bit program may then use up to 3 GiB (4 GiB
+    # on 64-bit Windows) for a file's image instead of 2. Terminal-server
+    # aware, so the system leaves its paths and settings alone. No symbols or
+    # debugging sections in what is shipped.
     target_link_options(${name}_core PUBLIC
       -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
-      -Wl,--major-os-version,6,--minor-os-version,0)
+      -Wl,--major-os-version,6,--minor-os-version,0
+      -Wl,--large-address-aware -Wl,--tsaware -s)
   else()
     target_include_directories(${name}_core PRIVATE ${CURSES_INCLUDE_DIRS})
     target_compile_options(${name}_core PRIVATE ${CURSES_CFLAGS})
@@ -147,5 +152,17 @@ function(byteturn_add_program name)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${BYTETURN_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${name}>
       VERBATIM)
+  endif()
+  if(WIN32)
+    # The manifest: run as the invoker (no file virtualization) on every
+    # Windows from Vista.
+    set(BYTETURN_MANIFEST ${PROJECT_BINARY_DIR}/generated/byteturn.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/dialogue/byteturn-win32.manifest.in
+                   ${BYTETURN_MANIFEST} @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/dialogue/byteturn-win32.rc.in
+                   ${PROJECT_BINARY_DIR}/generated/byteturn.rc @ONLY)
+    target_sources(${name} PRIVATE ${PROJECT_BINARY_DIR}/generated/byteturn.rc)
+    set_source_files_properties(${PROJECT_BINARY_DIR}/generated/byteturn.rc PROPERTIES
+                                OBJECT_DEPENDS ${BYTETURN_MANIFEST})
   endif()
 endfunction()

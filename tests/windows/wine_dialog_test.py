@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 import zipfile
+from xml.etree import ElementTree
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -39,28 +40,106 @@ def data(context, name):
         return f.read()
 
 
-def pe_header(exe):
-    """(the COFF header's offset, the optional header's offset) in `image`, and the image."""
-    with open(exe, "rb") as f:
-        image = f.read()
-    coff = int.from_bytes(image[0x3C:0x40], "little") + 4
-    return coff, coff + 20, image
+class Image:
+    """The parts of a Windows executable's headers the checks read."""
+
+    def __init__(self, exe):
+        with open(exe, "rb") as f:
+            self.data = f.read()
+        coff = int.from_bytes(self.data[0x3C:0x40], "little") + 4
+        self.characteristics = self.u16(coff + 18)
+        self.symbol_table = self.u32(coff + 8)
+        optional = coff + 20
+        self.os_version = (self.u16(optional + 40), self.u16(optional + 42))
+        self.subsystem_version = (self.u16(optional + 48), self.u16(optional + 50))
+        self.dll_characteristics = self.u16(optional + 70)
+        resources_rva = self.u32(optional + 96 + 2 * 8)  # data directory 2
+        self.sections = []
+        table = optional + self.u16(coff + 16)
+        for i in range(self.u16(coff + 2)):
+            at = table + 40 * i
+            name = self.data[at:at + 8].rstrip(b"\0").decode(errors="replace")
+            self.sections.append((name, self.u32(at + 12), self.u32(at + 16), self.u32(at + 20)))
+        self.resources_rva = resources_rva
+
+    def u16(self, at):
+        return int.from_bytes(self.data[at:at + 2], "little")
+
+    def u32(self, at):
+        return int.from_bytes(self.data[at:at + 4], "little")
+
+    def offset_of(self, rva):
+        for _, address, size, raw in self.sections:
+            if address <= rva < address + size:
+                return raw + rva - address
+        raise ValueError("no section holds address %#x" % rva)
+
+    def resource(self, kind, ident):
+        """The bytes of resource `ident` of type `kind` (its first language)."""
+        if self.resources_rva == 0:
+            return None
+        root = self.offset_of(self.resources_rva)
+
+        def entries(directory):
+            count = self.u16(directory + 12) + self.u16(directory + 14)
+            for i in range(count):
+                at = directory + 16 + 8 * i
+                yield self.u32(at), self.u32(at + 4)
+
+        def child(directory, wanted):
+            for name, target in entries(directory):
+                if wanted is None or name == wanted:
+                    return target
+            return None
+
+        step = child(root, kind)
+        step = step is not None and child(root + (step & 0x7FFFFFFF), ident)
+        step = step and child(root + (step & 0x7FFFFFFF), None)
+        if not step or step & 0x80000000:
+            return None
+        leaf = root + step
+        return self.data[self.offset_of(self.u32(leaf)):][:self.u32(leaf + 4)]
 
 
-def minimum_windows(exe):
-    """The (major, minor) versions of Windows the executable says it needs:
-    its operating-system version and its subsystem version."""
-    _, optional, image = pe_header(exe)
-    field = lambda offset: int.from_bytes(image[optional + offset:optional + offset + 2], "little")
-    return (field(40), field(42)), (field(48), field(50))
+# The supported-OS entries of Windows Vista, 7, 8, 8.1 and 10/11.
+SUPPORTED_OS = ["e2011457-1546-43c5-a5fe-008deee3d3f0", "35138b9a-5d96-4fbd-8e2d-a2440225f93a",
+                "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
+                "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"]
+LARGE_ADDRESS_AWARE = 0x20
+TERMINAL_SERVER_AWARE = 0x8000
+RT_MANIFEST = 24
 
 
 def image(context):
     check = context.check
     kind = subprocess.run(["file", "-b", context.exe], stdout=subprocess.PIPE, text=True).stdout
     check("a 32-bit console program", "PE32 executable (console) Intel 80386" in kind, kind)
+    pe = Image(context.exe)
     check("declares Windows Vista (6.0) as its minimum",
-          minimum_windows(context.exe) == ((6, 0), (6, 0)), str(minimum_windows(context.exe)))
+          (pe.os_version, pe.subsystem_version) == ((6, 0), (6, 0)),
+          str((pe.os_version, pe.subsystem_version)))
+    check("large-address aware", pe.characteristics & LARGE_ADDRESS_AWARE != 0,
+          "%#x" % pe.characteristics)
+    check("terminal-server aware", pe.dll_characteristics & TERMINAL_SERVER_AWARE != 0,
+          "%#x" % pe.dll_characteristics)
+    names = [name for name, _, _, _ in pe.sections]
+    # Long section names (".debug_info") stand in the header as "/<offset>".
+    check("no debugging sections or symbols", pe.symbol_table == 0 and not any(
+        n.startswith(".debug") or n.startswith("/") for n in names), str(names))
+    manifest = pe.resource(RT_MANIFEST, 1)
+    check("a manifest as the program's resource", manifest is not None)
+    if manifest is None:
+        return
+    try:
+        root = ElementTree.fromstring(manifest)
+    except ElementTree.ParseError as e:
+        check("the manifest is well-formed XML", False, str(e))
+        return
+    levels = [e.get("level") for e in root.iter() if e.tag.endswith("}requestedExecutionLevel")]
+    check("the manifest: runs as the invoker", levels == ["asInvoker"], str(levels))
+    supported = [e.get("Id").strip("{}").lower() for e in root.iter()
+                 if e.tag.endswith("}supportedOS")]
+    check("the manifest: every Windows from Vista", supported == SUPPORTED_OS, str(supported))
 
 
 def dialog(context):

@@ -12,7 +12,7 @@ tests/support/wine_support.py for how a group is run):
   Interrupts   Ctrl+C and Ctrl+Break before the write: the run ends there
   HeldEvents   Ctrl+C, Ctrl+Break, close, logoff, shutdown during the write
   ChangedFile  swapped, appended to, or made read-only between the passes
-  LargeFile    a large file converted whole
+  LargeFile    large files converted whole, one past 2 GiB of address space
   DiskFull     the disk filling up halfway through the write (needs root)
 
 Ctrl+C comes as SIGINT to the Wine process, which Wine turns into the
@@ -194,14 +194,18 @@ def changed_file(context):
 
 
 def large_file(context):
-    """Nothing in the way: converted whole, with the completion lines."""
-    name = "plain.bin"
-    make_file(context.place(name), 0, SIZE)
-    out, err, status = start(context, name).finish()
-    context.check("large file: converted, completion lines", status == 0 and
-                  out == transcript(name, 7, COMPLETION) and err == b"",
-                  "%d %r %r" % (status, out[-80:], err))
-    context.check("large file: every byte converted", converted(context, name))
+    """Nothing in the way: converted whole, with the completion lines. A
+    block of 700 MiB does not fit in what the 2 GiB of a 32-bit program that
+    is not large-address aware leave free: it ends in the memory report."""
+    for name, size in [("plain.bin", SIZE), ("700MiB.bin", 700 << 20)]:
+        make_file(context.place(name), 0, size)
+        out, err, status = start(context, name).finish(timeout=300)
+        context.check("%d MiB: converted, completion lines" % (size >> 20), status == 0 and
+                      out == transcript(name, 7, COMPLETION) and err == b"",
+                      "%d %r %r" % (status, out[-80:], err))
+        context.check("%d MiB: every byte converted" % (size >> 20),
+                      all_bytes_are(context.place(name), 0xFF, size))
+        os.remove(context.place(name))
 
 
 def disk_full(context):
