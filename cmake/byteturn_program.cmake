@@ -19,15 +19,18 @@ set(BYTETURN_SOURCES
   file_dialog/inert_text.cpp
   file_dialog/text_boundary.cpp
   platform/buffered_stream.cpp
+  platform/wide_path.cpp
 )
 if(WIN32)
   list(APPEND BYTETURN_SOURCES
     file_dialog/platform_file_dialog-win32.cpp
     platform/block_memory-win32.cpp
     platform/console-win32.cpp
+    platform/error_text-win32.cpp
     platform/file_access-win32.cpp
     platform/interrupt_hold-win32.cpp
     platform/state_folder-win32.cpp
+    platform/windows_error-win32.cpp
     platform/worker_threads-win32.cpp
   )
 else()
@@ -52,6 +55,7 @@ else()
     platform/console-posix.cpp
     platform/copy_on_write-posix.cpp
     platform/directory_listing-posix.cpp
+    platform/error_text-posix.cpp
     platform/file_access-posix.cpp
     platform/interrupt_hold-posix.cpp
     platform/memory_headroom-posix.cpp

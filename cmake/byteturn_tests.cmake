@@ -65,6 +65,7 @@ add_executable(byteturn_unit_tests
   platform/memory_headroom_test.cpp
   platform/state_folder_test.cpp
   tests/support/skip_record.cpp
+  platform/wide_path_test.cpp
 )
 target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
                       GTest::gtest_main)

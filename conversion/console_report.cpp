@@ -1,7 +1,8 @@
 #include "conversion/console_report.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "platform/error_text.h"
 
 #include "file_dialog/inert_text.h"
 #include "platform/console.h"
@@ -34,7 +35,8 @@ void reportOnErrorStream(Console console, std::string_view text) {
 
 const char* describe(IoStatus failure) {
   if (failure.error() == IoStatus::kNotRegularFile) return "通常のファイルではありません";
-  return std::strerror(failure.error());
+  if (failure.error() == IoStatus::kSharingViolation) return "ほかのプログラムが使用中です (共有違反)";
+  return errorText(failure.error());
 }
 
 template <typename... Values>
@@ -58,6 +60,10 @@ void reportOpenError(Console console, IoStatus failure) {
 }
 
 void reportReadError(Console console, IoStatus failure) { reportReason(console, "読み出しエラー", failure); }
+
+void reportChoiceError(Console console, IoStatus failure) {
+  reportReason(console, "ファイル選択エラー", failure);
+}
 
 void reportWriteError(Console console, IoStatus failure) {
   reportReason(console, "書き込みエラー", failure);

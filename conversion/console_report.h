@@ -27,6 +27,9 @@ void reportFileFailure(Console console, FailureCode code);
 /// Why the file could not be opened (or looked at once open).
 void reportOpenError(Console console, IoStatus failure);
 
+/// Why the dialog gave no choice, where it was not that the user cancelled.
+void reportChoiceError(Console console, IoStatus failure);
+
 /// Why a read failed.
 void reportReadError(Console console, IoStatus failure);
 

@@ -98,6 +98,7 @@ FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files,
   std::optional<FileChoice> choice =
       dialog.choose(fileDialogRequest(static_cast<Operation>(*operation), value));
   if (!choice) {
+    if (IoStatus failure = dialog.failure(); !failure.ok()) reportChoiceError(console, failure);
     reportFileFailure(console, NoFileChosen);
     return NoFileChosen;
   }

@@ -14,22 +14,26 @@ namespace {
 /// A dialog that answers from a script and remembers what it was asked.
 class ScriptedDialog : public FileDialog {
  public:
-  explicit ScriptedDialog(std::optional<FileChoice> answer) : answer_(std::move(answer)) {}
+  explicit ScriptedDialog(std::optional<FileChoice> answer, IoStatus failure = {})
+      : answer_(std::move(answer)), failure_(failure) {}
   std::optional<FileChoice> choose(const FileDialogRequest& request) override {
     ++opened;
     asked = request;
     return answer_;
   }
+  IoStatus failure() const override { return failure_; }
   int opened = 0;
   FileDialogRequest asked;
 
  private:
   std::optional<FileChoice> answer_;
+  IoStatus failure_;
 };
 
 struct DialogueRun {
   int status;
   std::string out;
+  std::string err;
 };
 
 DialogueRun runWith(std::string typed, FileDialog& dialog) {
@@ -37,7 +41,7 @@ DialogueRun runWith(std::string typed, FileDialog& dialog) {
   CapturedConsole console;
   int status = runDialogue(input, dialog, platformFileAccess(), console.console());
   std::fclose(input);
-  return {status, console.out()};
+  return {status, console.out(), console.err()};
 }
 
 TEST(ConsoleDialogue, AsksTheDialogForTheFileAsDesigned) {
@@ -92,6 +96,15 @@ TEST(ConsoleDialogue, NoChoiceIsReport02) {
   DialogueRun run = runWith("1 5\n", dialog);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, expected::transcriptUntilDialog(1) + expected::fileFailure(2));
+  EXPECT_EQ(run.err, "") << "a cancelled dialog has no cause to tell";
+}
+
+TEST(ConsoleDialogue, ADialogThatFailedTellsWhyBeforeReport02) {
+  ScriptedDialog dialog(std::nullopt, IoStatus::failure(ENAMETOOLONG));
+  DialogueRun run = runWith("0\n", dialog);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, expected::transcriptUntilDialog(0) + expected::fileFailure(2));
+  EXPECT_EQ(run.err, expected::choiceError("File name too long"));
 }
 
 TEST(ConsoleDialogue, ConvertsTheChosenFileAndEchoesItsNameAsIs) {

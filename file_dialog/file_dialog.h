@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/io_status.h"
+
 /// What the dialogue asks of an open-file dialog.
 struct FileDialogRequest {
   std::string title;          ///< shown as the dialog's title
@@ -19,8 +21,10 @@ struct FileDialogRequest {
   std::size_t nameLimit = 0;  ///< bytes for the name without directory, terminator included
 };
 
-/// A file the user chose: its full path and its name without directory, both
-/// as the raw bytes the dialog returned.
+/// A file the user chose: its full path as the platform's file calls take it
+/// (the raw bytes the dialog returned, or on Windows the exact Unicode name in
+/// generalized UTF-8), and its name without directory as it is echoed (on
+/// Windows in Shift_JIS, a mark for every character Shift_JIS has not).
 struct FileChoice {
   std::string path;
   std::string name;
@@ -35,6 +39,11 @@ class FileDialog {
   /// Lets the user choose one file. No value means no choice: cancelled,
   /// failed, or a path that does not fit `request.pathLimit`.
   virtual std::optional<FileChoice> choose(const FileDialogRequest& request) = 0;
+
+  /// Why the latest `choose` gave no choice: done when the user cancelled,
+  /// a failure when the dialog itself failed (a path too long for its
+  /// buffer, say).
+  virtual IoStatus failure() const { return {}; }
 };
 
 /// The dialog that suits this platform and this console, reading from

@@ -2,21 +2,27 @@
 
 #include <windows.h>
 #include <commdlg.h>
+#include <cderr.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cwchar>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/wide_path.h"
 
 namespace {
 
 // The record as it was before its later extension: 76 bytes on 32-bit
 // Windows, which every version of the dialog accepts.
-constexpr DWORD kRecordSize = offsetof(OPENFILENAMEA, pvReserved);
+constexpr DWORD kRecordSize = offsetof(OPENFILENAMEW, pvReserved);
 
 /// The members of the record that are the same for every request; the rest
 /// stay zero until `choose` points them at its texts and buffers.
-constexpr OPENFILENAMEA fixedRecord() {
-  OPENFILENAMEA record{};
+constexpr OPENFILENAMEW fixedRecord() {
+  OPENFILENAMEW record{};
   record.lStructSize = kRecordSize;
   record.nFilterIndex = 1;
   // No flag asks that the file exist: a typed name that names none fails
@@ -32,17 +38,74 @@ static_assert(fixedRecord().Flags == 0x4 && OFN_HIDEREADONLY == 0x4,
               "the dialog hides the read-only box, and asks nothing more");
 static_assert(fixedRecord().nFilterIndex == 1, "the dialog starts on its only filter");
 
-/// The platform's common open-file dialog.
+// The console texts are Shift_JIS, whatever the system's own code page.
+constexpr UINT kConsoleCodePage = 932;
+
+/// A request's text (Shift_JIS bytes) as the dialog shows it.
+std::wstring shown(const std::string& text) {
+  if (text.empty()) return {};
+  int length = MultiByteToWideChar(kConsoleCodePage, 0, text.data(),
+                                   static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(kConsoleCodePage, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), length);
+  return wide;
+}
+
+/// One character (one unit, or a surrogate pair) in Shift_JIS, only where it
+/// has a character of its own there: converted back it must be itself, so a
+/// best fit (a yen sign written as a backslash, é as e) is refused.
+bool appendShiftJis(std::string& out, const wchar_t* character, int units) {
+  char bytes[8];
+  BOOL lost = FALSE;
+  int length = WideCharToMultiByte(kConsoleCodePage, WC_NO_BEST_FIT_CHARS, character, units,
+                                   bytes, sizeof bytes, nullptr, &lost);
+  if (length <= 0 || lost) return false;
+  wchar_t back[4];
+  int backLength = MultiByteToWideChar(kConsoleCodePage, MB_ERR_INVALID_CHARS, bytes, length,
+                                       back, 4);
+  if (backLength != units || std::wmemcmp(back, character, static_cast<std::size_t>(units)) != 0)
+    return false;
+  out.append(bytes, static_cast<std::size_t>(length));
+  return true;
+}
+
+/// `name` as it is echoed: Shift_JIS, with the geta mark (where Japanese
+/// text shows a character it cannot) for each character it has not.
+std::string echoedInShiftJis(std::wstring_view name) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    bool pair = at + 1 < name.size() && name[at] >= 0xD800 && name[at] <= 0xDBFF &&
+                name[at + 1] >= 0xDC00 && name[at + 1] <= 0xDFFF;
+    int units = pair ? 2 : 1;
+    if (!appendShiftJis(out, name.data() + at, units)) out += "〓";
+    at += static_cast<std::size_t>(units);
+  }
+  return out;
+}
+
+std::u16string units(const wchar_t* text) {
+  std::u16string out;
+  for (; *text != L'\0'; ++text) out += static_cast<char16_t>(*text);
+  return out;
+}
+
+/// The platform's common open-file dialog, in its Unicode form: the name
+/// comes back exactly as the file system has it.
 class Win32FileDialog : public FileDialog {
  public:
   std::optional<FileChoice> choose(const FileDialogRequest& request) override {
-    // Display name and pattern, each ended by a zero byte, then one more.
-    std::string filter = request.filterName + '\0' + request.filterPattern + '\0' + '\0';
-    std::vector<char> path(request.pathLimit, '\0');
-    request.initialName.copy(path.data(), path.size() - 1);
-    std::vector<char> name(request.nameLimit + 1, '\0');
+    failure_ = {};
+    // Display name and pattern, each ended by a zero, then one more.
+    std::wstring filter = shown(request.filterName) + L'\0' + shown(request.filterPattern) +
+                          L'\0' + L'\0';
+    std::wstring title = shown(request.title);
+    // The limits count characters of the name as the dialog hands it over.
+    std::vector<wchar_t> path(request.pathLimit, L'\0');
+    shown(request.initialName).copy(path.data(), path.size() - 1);
+    std::vector<wchar_t> name(request.nameLimit + 1, L'\0');
 
-    OPENFILENAMEA record = fixedRecord();
+    OPENFILENAMEW record = fixedRecord();
     record.hwndOwner = nullptr;
     record.lpstrFilter = filter.c_str();
     record.lpstrFile = path.data();
@@ -50,10 +113,31 @@ class Win32FileDialog : public FileDialog {
     record.lpstrFileTitle = name.data();
     record.nMaxFileTitle = static_cast<DWORD>(request.nameLimit);
     record.lpstrInitialDir = nullptr;
-    record.lpstrTitle = request.title.c_str();
-    if (GetOpenFileNameA(&record) == 0) return std::nullopt;
-    return FileChoice{path.data(), name.data()};
+    record.lpstrTitle = title.c_str();
+    if (GetOpenFileNameW(&record) == 0) {
+      failure_ = failureOf(CommDlgExtendedError());
+      return std::nullopt;
+    }
+    return FileChoice{narrowPath(units(path.data())), echoedInShiftJis(name.data())};
   }
+
+  IoStatus failure() const override { return failure_; }
+
+ private:
+  /// The dialog's own failure as the error a file call would give for it;
+  /// none when the user closed the dialog without choosing.
+  static IoStatus failureOf(DWORD code) {
+    switch (code) {
+      case 0: return {};
+      case FNERR_BUFFERTOOSMALL: return IoStatus::failure(ENAMETOOLONG);
+      case FNERR_INVALIDFILENAME: return IoStatus::failure(EINVAL);
+      case CDERR_MEMALLOCFAILURE:
+      case CDERR_MEMLOCKFAILURE: return IoStatus::failure(ENOMEM);
+      default: return IoStatus::failure(EIO);
+    }
+  }
+
+  IoStatus failure_;
 };
 
 }  // namespace

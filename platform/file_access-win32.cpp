@@ -5,60 +5,62 @@
 #include <io.h>
 
 #include <cerrno>
+#include <optional>
+
+#include "platform/wide_path.h"
+#include "platform/windows_error.h"
 
 namespace {
 
-/// The last Windows error as the errno value the C runtime gives it, so a
-/// cause reads as it does on any other system ("Permission denied").
-IoStatus lastWindowsFailure() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return IoStatus::failure(ENOENT);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_CANNOT_MAKE: return IoStatus::failure(EACCES);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return IoStatus::failure(ENOSPC);
-    case ERROR_TOO_MANY_OPEN_FILES: return IoStatus::failure(EMFILE);
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return IoStatus::failure(ENOMEM);
-    case ERROR_FILE_TOO_LARGE: return IoStatus::failure(EFBIG);
-    case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION: return IoStatus::failure(EOPNOTSUPP);
-    default: return IoStatus::failure(EIO);
+/// The path as Windows names the file: the exact UTF-16 name the dialog
+/// gave, never a look-alike from a code page.
+std::optional<std::wstring> wideName(const std::string& path) {
+  std::optional<std::u16string> units = widePath(path);
+  if (!units) return std::nullopt;
+  return std::wstring(units->begin(), units->end());
+}
+
+/// Why an open of `name` failed. A directory refuses to be opened as a file
+/// with "access denied"; it says what it is instead, as on Linux.
+IoStatus refusalOf(const std::wstring& name) {
+  IoStatus failure = lastWindowsFailure();
+  if (failure.error() == EACCES) {
+    DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return IoStatus::failure(EISDIR);
   }
+  return failure;
 }
 
-/// What the file system says about the file open as `handle`; false with
-/// the cause when it says nothing.
-IoStatus informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-  return GetFileInformationByHandle(handle, &info) ? IoStatus() : lastWindowsFailure();
+/// Done when `handle` is open on a file on a disk: devices and pipes are
+/// refused by their type, before any read, and a type that cannot be told
+/// gives its cause.
+IoStatus diskFileCheck(HANDLE handle) {
+  SetLastError(NO_ERROR);
+  DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_DISK) return {};
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastWindowsFailure();
+  return IoStatus::failure(IoStatus::kNotRegularFile);
 }
 
-/// Sparse and compressed files may need new room when overwritten in place.
-bool mayNeedRoom(const BY_HANDLE_FILE_INFORMATION& info) {
-  return (info.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0;
-}
-
-/// Opens an existing regular file: a directory cannot be opened this way,
-/// and devices and pipes are refused by their type, before any read.
-OpenedFile openRegularFile(const std::string& path, DWORD access, int flags, const char* mode) {
-  HANDLE handle = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return OpenedFile::refused(lastWindowsFailure());
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
+/// Opens an existing file by `name` and keeps it only when it is on a disk.
+HANDLE openByName(const std::wstring& name, DWORD access, DWORD sharing, IoStatus& failure) {
+  HANDLE handle = CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    failure = refusalOf(name);
+    return INVALID_HANDLE_VALUE;
+  }
+  failure = diskFileCheck(handle);
+  if (!failure.ok()) {
     CloseHandle(handle);
-    return OpenedFile::refused(IoStatus::failure(IoStatus::kNotRegularFile));
+    return INVALID_HANDLE_VALUE;
   }
+  return handle;
+}
+
+/// A buffered stream over `handle`, which it then owns.
+OpenedFile streamOver(HANDLE handle, int flags, const char* mode) {
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
   if (fd < 0) {
     IoStatus failure = IoStatus::lastFailure();
@@ -74,22 +76,65 @@ OpenedFile openRegularFile(const std::string& path, DWORD access, int flags, con
   return {std::make_unique<BufferedStream>(stream), {}};
 }
 
+/// What the file system says about the file open as `handle`; false with
+/// the cause when it says nothing.
+IoStatus informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileInformationByHandle(handle, &info) ? IoStatus() : lastWindowsFailure();
+}
+
+/// Sparse and compressed files may need new room when overwritten in place.
+bool mayNeedRoom(const BY_HANDLE_FILE_INFORMATION& info) {
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0;
+}
+
 HANDLE handleOf(BufferedStream& file) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream())));
 }
 
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
+/// A reopen the file system does not offer (some network redirectors).
+bool cannotReopen(IoStatus failure) { return failure.error() == EOPNOTSUPP; }
+
 class Win32FileAccess : public FileAccess {
  public:
+  // No other program may have the file open for writing when it is opened:
+  // one that has is refused with a sharing violation. The stream it is read
+  // through then lets others write, for one reason: a handle still open that
+  // denies writing denies the write-back's reopen too. The reopen in turn
+  // shuts every other writer out, and fails if one came in meanwhile; one
+  // that came and went has changed the file, which the caller sees.
   OpenedFile openForReading(const std::string& path) override {
-    return openRegularFile(path, GENERIC_READ, _O_RDONLY, "rb");
+    std::optional<std::wstring> name = wideName(path);
+    if (!name) return OpenedFile::refused(IoStatus::failure(ENOENT));
+    IoStatus failure;
+    HANDLE alone = openByName(*name, GENERIC_READ, FILE_SHARE_READ, failure);
+    if (alone == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
+    HANDLE shared = ReOpenFile(alone, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    failure = shared == INVALID_HANDLE_VALUE ? lastWindowsFailure() : IoStatus();
+    CloseHandle(alone);
+    if (shared == INVALID_HANDLE_VALUE && cannotReopen(failure))
+      shared = openByName(*name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, failure);
+    if (shared == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
+    return streamOver(shared, _O_RDONLY, "rb");
   }
 
-  // OPEN_EXISTING never cuts the file: the old bytes stay until overwritten.
-  // The caller's identity check tells another file at the path apart.
-  OpenedFile reopenForUpdate(BufferedStream&, const std::string& path) override {
-    return openRegularFile(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR, "r+b");
+  // The very file that was loaded, for reading and writing, and shared with
+  // readers only: while it is open nobody else can open it for writing, and
+  // it is refused (sharing violation) while anybody else has. OPEN_EXISTING
+  // never cuts the file: the old bytes stay until overwritten.
+  OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override {
+    HANDLE handle = ReOpenFile(handleOf(loaded), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0);
+    if (handle != INVALID_HANDLE_VALUE) return streamOver(handle, _O_RDWR, "r+b");
+    IoStatus failure = lastWindowsFailure();
+    if (!cannotReopen(failure)) return OpenedFile::refused(failure);
+    // By its path, where the system cannot reopen an open file; the caller's
+    // identity check tells another file at the path apart.
+    std::optional<std::wstring> name = wideName(path);
+    if (!name) return OpenedFile::refused(IoStatus::failure(ENOENT));
+    handle = openByName(*name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, failure);
+    if (handle == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
+    return streamOver(handle, _O_RDWR, "r+b");
   }
 
   IoStatus stateOf(BufferedStream& file, FileState& state) override {
@@ -98,7 +143,9 @@ class Win32FileAccess : public FileAccess {
 
   // Opened for its attributes only, which reads and writes nothing.
   IoStatus stateAtPath(const std::string& path, FileState& state) override {
-    HANDLE handle = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    std::optional<std::wstring> name = wideName(path);
+    if (!name) return IoStatus::failure(ENOENT);
+    HANDLE handle = CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return lastWindowsFailure();
@@ -114,18 +161,22 @@ class Win32FileAccess : public FileAccess {
     state.device = info.dwVolumeSerialNumber;
     state.file = joined(info.nFileIndexHigh, info.nFileIndexLow);
     state.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
-    // Windows keeps no change time here; the write time marks every write.
     state.modified = static_cast<std::int64_t>(
         joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
-    state.changed = state.modified;
+    // The change time moves with every write and every change of the other
+    // times, so a writer that puts the last-write time back is still seen.
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+      return lastWindowsFailure();
+    state.changed = basic.ChangeTime.QuadPart;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+      return lastWindowsFailure();
+    // A file deleted while open keeps its name until its last handle closes.
+    state.links = standard.DeletePending ? 0 : info.nNumberOfLinks;
     state.stored = state.size;
-    state.links = info.nNumberOfLinks;
-    if (mayNeedRoom(info)) {
-      FILE_STANDARD_INFO standard;
-      if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
-        return lastWindowsFailure();
+    if (mayNeedRoom(info))
       state.stored = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
-    }
     return {};
   }
 

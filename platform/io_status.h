@@ -11,11 +11,14 @@ class IoStatus {
   /// Not an errno value: the path names something other than a regular file
   /// (a FIFO, a device), which byteturn never reads or writes.
   static constexpr int kNotRegularFile = -1;
+  /// Not an errno value: another program has the file open in a way that
+  /// shuts this open out (Windows' sharing violation).
+  static constexpr int kSharingViolation = -2;
 
   /// Done.
   IoStatus() = default;
 
-  /// Failed for `error` (an errno value, or kNotRegularFile).
+  /// Failed for `error` (an errno value, or one of the two above).
   static IoStatus failure(int error) { return IoStatus(error != 0 ? error : EIO); }
 
   /// The failure of the call that has just returned, from errno. A call that

@@ -48,6 +48,9 @@ std::string allPhases() { return phasesThrough("data write"); }
 
 std::string completion() { return "\n変換終了\n正常終了\n"; }
 
+std::string choiceError(const std::string& reason) {
+  return "ファイル選択エラー: " + reason + "\n";
+}
 std::string openError(const std::string& reason) { return "オープンエラー: " + reason + "\n"; }
 std::string readError(const std::string& reason) { return "読み出しエラー: " + reason + "\n"; }
 std::string writeError(const std::string& reason) { return "書き込みエラー: " + reason + "\n"; }

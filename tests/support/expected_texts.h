@@ -20,6 +20,7 @@ std::string allPhases();
 std::string completion();
 
 // Standard error lines, each with its line feed.
+std::string choiceError(const std::string& reason);
 std::string openError(const std::string& reason);
 std::string readError(const std::string& reason);
 std::string writeError(const std::string& reason);

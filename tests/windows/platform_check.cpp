@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
+#include "platform/error_text.h"
 #include "platform/file_access.h"
+#include "platform/wide_path.h"
+#include "platform/windows_error.h"
 
 namespace {
 
@@ -49,6 +54,15 @@ Bytes readFile(const std::string& path) {
   return bytes;
 }
 
+/// Another program's handle on `name`, as the file's other users hold it.
+HANDLE holdOpen(const wchar_t* name, DWORD access, DWORD sharing) {
+  return CreateFileW(name, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string said(IoStatus status) {
+  return status.ok() ? "done" : std::to_string(status.error()) + " " + errorText(status.error());
+}
+
 std::string sizes(const Bytes& got, const Bytes& wanted) {
   return std::to_string(got.size()) + " bytes, wanted " + std::to_string(wanted.size());
 }
@@ -56,15 +70,15 @@ std::string sizes(const Bytes& got, const Bytes& wanted) {
 /// The file at `path` open for the write-back as the conversion opens it:
 /// read first, then reopened through the reading stream, which is closed.
 std::unique_ptr<BufferedStream> openForUpdate(FileAccess& files, const std::string& path,
-                                              IoStatus& why) {
+                                              IoStatus& failure) {
   OpenedFile loaded = files.openForReading(path);
   if (!loaded) {
-    why = loaded.status;
+    failure = loaded.status;
     return nullptr;
   }
   OpenedFile update = files.reopenForUpdate(*loaded.file, path);
   files.close(*loaded.file);
-  why = update.status;
+  failure = update.status;
   return std::move(update.file);
 }
 
@@ -77,9 +91,9 @@ int main() {
 
   writeFile(path, content);
   {
-    IoStatus why;
-    std::unique_ptr<BufferedStream> file = openForUpdate(files, path, why);
-    check("update open succeeds", file != nullptr, std::strerror(why.error()));
+    IoStatus failure;
+    std::unique_ptr<BufferedStream> file = openForUpdate(files, path, failure);
+    check("update open succeeds", file != nullptr, std::strerror(failure.error()));
     Bytes whileOpen = readFile(path);
     check("update open leaves the content while open", whileOpen == content,
           sizes(whileOpen, content));
@@ -90,11 +104,11 @@ int main() {
         sizes(afterClose, content));
 
   {
-    IoStatus why;
-    std::unique_ptr<BufferedStream> file = openForUpdate(files, path, why);
+    IoStatus failure;
+    std::unique_ptr<BufferedStream> file = openForUpdate(files, path, failure);
     const unsigned char head[] = {0xAA, 0xBB, 0xCC};
     std::size_t took = 0;
-    IoStatus status = file ? files.writeFullyAt(*file, head, sizeof head, 0, took) : why;
+    IoStatus status = file ? files.writeFullyAt(*file, head, sizeof head, 0, took) : failure;
     if (status && took != sizeof head) status = IoStatus::failure(EIO);
     Bytes back(sizeof head);
     std::size_t came = 0;
@@ -130,6 +144,115 @@ int main() {
     std::unique_ptr<BufferedStream> file = files.openForReading(path).file;
     check("a file open for reading cannot be cut", file && !files.cutToLength(*file, 0).ok());
     check("cutting it left it whole", readFile(path).size() == 300);
+  }
+
+  // Another program holding the file open for writing shuts both passes out.
+  {
+    HANDLE writer = holdOpen(L"platform-check.bin", GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+    OpenedFile opened = files.openForReading(path);
+    check("a file another program writes is refused", !opened &&
+          opened.status.error() == IoStatus::kSharingViolation, said(opened.status));
+    CloseHandle(writer);
+  }
+  // One that opens it for writing while it is read is let in, and the
+  // write-back's reopen is refused while it stays.
+  {
+    OpenedFile loaded = files.openForReading(path);
+    HANDLE writer = holdOpen(L"platform-check.bin", GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+    check("a writer may open the file while it is read", writer != INVALID_HANDLE_VALUE,
+          std::to_string(GetLastError()));
+    OpenedFile update = loaded ? files.reopenForUpdate(*loaded.file, path) : OpenedFile{};
+    check("the write-back is refused while another program writes",
+          !update && update.status.error() == IoStatus::kSharingViolation, said(update.status));
+    CloseHandle(writer);
+    if (loaded) files.close(*loaded.file);
+  }
+  // While the write-back has it open, nobody else can open it for writing;
+  // readers can.
+  {
+    IoStatus status;
+    std::unique_ptr<BufferedStream> file = openForUpdate(files, path, status);
+    check("the write-back opens the file", file != nullptr, said(status));
+    HANDLE writer = holdOpen(L"platform-check.bin", GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+    DWORD refusal = GetLastError();
+    check("nobody else can open it for writing meanwhile",
+          writer == INVALID_HANDLE_VALUE && refusal == ERROR_SHARING_VIOLATION,
+          std::to_string(refusal));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    HANDLE reader = holdOpen(L"platform-check.bin", GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+    check("others can still read it", reader != INVALID_HANDLE_VALUE,
+          std::to_string(GetLastError()));
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    if (file) files.close(*file);
+  }
+
+  // The exact Unicode name is opened, not the name a code page's best fit
+  // makes of it.
+  {
+    const wchar_t* exact = L"caf\u00E9-check.bin";
+    const wchar_t* lookAlike = L"cafe-check.bin";
+    for (const wchar_t* name : {exact, lookAlike}) {
+      HANDLE made = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      DWORD size = 0;
+      WriteFile(made, name, name == exact ? 1 : 2, &size, nullptr);
+      CloseHandle(made);
+    }
+    FileState state;
+    OpenedFile opened = files.openForReading(narrowPath(u"caf\u00E9-check.bin"));
+    if (opened) files.stateOf(*opened.file, state);
+    check("a name outside the code page opens that very file", opened && state.size == 1,
+          said(opened.status) + ", " + std::to_string(state.size) + " bytes");
+    if (opened) files.close(*opened.file);
+    FileState atPath;
+    IoStatus looked = files.stateAtPath(narrowPath(u"caf\u00E9-check.bin"), atPath);
+    check("its state by name is that file's", looked.ok() && atPath.size == 1, said(looked));
+    DeleteFileW(exact);
+    DeleteFileW(lookAlike);
+  }
+
+  {
+    CreateDirectoryW(L"folder-check", nullptr);
+    OpenedFile opened = files.openForReading("folder-check");
+    check("a directory is refused as one", !opened && opened.status.error() == EISDIR,
+          said(opened.status));
+    RemoveDirectoryW(L"folder-check");
+    opened = files.openForReading("nul");
+    check("a device is refused as no regular file",
+          !opened && opened.status.error() == IoStatus::kNotRegularFile, said(opened.status));
+  }
+
+  // Every cause in the words Linux uses; none unknown.
+  {
+    struct Cause {
+      unsigned long code;
+      const char* words;
+    };
+    const Cause causes[] = {
+        {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {ERROR_ACCESS_DENIED, "Permission denied"},
+        {ERROR_WRITE_PROTECT, "Read-only file system"},
+        {ERROR_DISK_FULL, "No space left on device"},
+        {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+        {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"},
+        {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+        {ERROR_NOT_SUPPORTED, "Operation not supported"},
+        {ERROR_INVALID_PARAMETER, "Invalid argument"},
+        {ERROR_CRC, "Input/output error"},
+        {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+    };
+    for (const Cause& cause : causes) {
+      IoStatus status = windowsFailure(cause.code);
+      check("Windows error " + std::to_string(cause.code) + " reads \"" + cause.words + "\"",
+            status.error() > 0 && std::string(errorText(status.error())) == cause.words,
+            said(status));
+    }
+    check("a sharing violation is a cause of its own",
+          windowsFailure(ERROR_SHARING_VIOLATION).error() == IoStatus::kSharingViolation);
   }
 
   std::remove(path.c_str());

@@ -8,6 +8,7 @@ own (see tests/support/wine_support.py for how a group is run):
 
   Image      the built program's header
   Dialog     the dialog call, the two operations, cancelling, the command line
+  Names      names no code page holds, and a path too long for the dialog
   Refusals   files that are not converted: missing, a device, too large, read-only
   Package    the zip as a user unpacks it
   Platform   the Windows file operations' own check program
@@ -151,7 +152,7 @@ def dialog(context):
     calls = [line.split(":", 3)[-1] for line in run.raw_err.decode(errors="replace").splitlines()
              if "GetOpenFileName" in line]
     check("dialog call: one, with OFN_HIDEREADONLY only",
-          calls == ["GetOpenFileNameA flags 0x00000004"], repr(calls))
+          calls == ["GetOpenFileNameW flags 0x00000004"], repr(calls))
     check("complement: transcript", out == transcript(name, 7, COMPLETION), repr(out))
     check("complement: exit status 0", status == 0, str(status))
     check("complement: bytes", data(context, name) == bytes(255 - b for b in ORIGINAL),
@@ -189,6 +190,57 @@ def dialog(context):
     check("an argument: refused with status 64", out == b"" and status == 64 and not run.seen,
           "%d %r" % (status, out))
     check("an argument: file untouched", data(context, name) == ORIGINAL)
+
+
+# Typed name, its echo (Shift_JIS, a geta mark for each character it has
+# not) and the look-alike a code page's best fit would have made of it.
+NAMES = [("¥100.bin", "〓100.bin", "100.bin"),
+         ("café.bin", "caf〓.bin", "cafe.bin"),
+         ("한글.bin", "〓〓.bin", None),
+         ("変換テスト①.bin", "変換テスト①.bin", None)]
+
+
+def names(context):
+    """Names the code page cannot hold, typed in the real dialog: the very
+    file chosen is converted, never the look-alike beside it."""
+    check, desktop, exe, folder = context.check, context.desktop, context.exe, context.folder
+    # The dialog's buffer holds 256 characters, its end included: a path of
+    # 255 is chosen, one of 256 is no choice, and the report says why. First,
+    # while the keyboard types only ASCII.
+    room = 255 - len("Z:" + folder.replace("/", "\\") + "\\")
+    at_limit = "a" * (room - 4) + ".bin"
+    fresh(context, at_limit)
+    out, err, status = Run(desktop, exe, folder, "0\n", choose(at_limit)).finish()
+    check("path of 255 characters: converted", status == 0 and err == b"" and
+          out == transcript(at_limit[:62], 7, COMPLETION), "%d %r %r" % (status, out[-80:], err))
+    check("path of 255 characters: its bytes converted",
+          data(context, at_limit) == bytes(255 - b for b in ORIGINAL))
+    os.remove(context.place(at_limit))
+    past_limit = "a" * (room - 3) + ".bin"
+    out, err, status = Run(desktop, exe, folder, "0\n", choose(past_limit)).finish()
+    check("path of 256 characters: report 02", out == cp932(until_dialog(0) + failure(2)),
+          repr(out))
+    check("path of 256 characters: exit status 2", status == 2, str(status))
+    check("path of 256 characters: the cause on standard error",
+          err == cp932("ファイル選択エラー: File name too long\n"), repr(err))
+
+    for typed, echoed, look_alike in NAMES:
+        fresh(context, typed)
+        if look_alike:
+            fresh(context, look_alike)
+        # Wine misses the first character typed that the keyboard has no key
+        # for (xdotool maps it to a key of its own first): one is typed and
+        # taken back before the name.
+        keys = [("type", "ä"), ("key", "BackSpace")] + choose(typed)
+        out, err, status = Run(desktop, exe, folder, "0\n", keys).finish()
+        check(typed + ": converted, echoed as " + echoed,
+              status == 0 and out == transcript(echoed, 7, COMPLETION) and err == b"",
+              "%d %r %r" % (status, out[-120:], err))
+        check(typed + ": its bytes converted",
+              data(context, typed) == bytes(255 - b for b in ORIGINAL), data(context, typed).hex())
+        if look_alike:
+            check(typed + ": " + look_alike + " beside it untouched",
+                  data(context, look_alike) == ORIGINAL, data(context, look_alike).hex())
 
 
 def refusals(context):
@@ -263,7 +315,8 @@ def platform(context):
           "status %d, %d lines" % (ran.returncode, len(lines)))
 
 
-GROUPS = {"Image": image, "Dialog": dialog, "Refusals": refusals, "Package": package,
+GROUPS = {"Image": image, "Dialog": dialog, "Names": names, "Refusals": refusals,
+          "Package": package,
           "Platform": platform}
 
 if __name__ == "__main__":
