@@ -112,8 +112,9 @@ gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(byteturn_wine_groups
   # The program's image, the dialog and the transcript, names no code page
-  # holds, the refusals, the zip, the file operations.
-  wine_dialog_test Image Dialog Names Refusals Package Platform
+  # holds, the refusals, the zip, the console's code page, the file
+  # operations.
+  wine_dialog_test Image Dialog Names Refusals Package ConsoleCodePage Platform
   # The write-back guarantees: interrupts, console events, a swapped or
   # changed file, a large file, a full disk.
   wine_guarantees_test Interrupts HeldEvents ChangedFile LargeFile DiskFull

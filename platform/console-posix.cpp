@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// POSIX streams already pass bytes through unchanged.
+// POSIX streams already pass bytes through unchanged, and a terminal has no
+// code page of its own to set.
 void prepareConsoleStreams() {}
+
+void restoreConsole() {}
 
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 

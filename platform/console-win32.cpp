@@ -4,7 +4,21 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
+#include <cstdlib>
+
 namespace {
+
+// The user's output code page while the run has its own in place; 0 when
+// nothing is to be put back.
+std::atomic<UINT> gUsersCodePage{0};
+
+/// True when `stream` writes to a console (not to a file or a pipe).
+bool writesToConsole(std::FILE* stream) {
+  intptr_t handle = _get_osfhandle(_fileno(stream));
+  DWORD mode = 0;
+  return handle != -1 && GetConsoleMode(reinterpret_cast<HANDLE>(handle), &mode) != 0;
+}
 
 /// The console screen buffer behind `stream`; false when it has none.
 bool screenBufferOf(std::FILE* stream, HANDLE& console, CONSOLE_SCREEN_BUFFER_INFO& info) {
@@ -17,10 +31,22 @@ bool screenBufferOf(std::FILE* stream, HANDLE& console, CONSOLE_SCREEN_BUFFER_IN
 }  // namespace
 
 // Binary mode: each "\n" leaves as the one line-feed byte it is, redirected
-// or not, and the texts' bytes pass through unchanged.
+// or not, and the texts' bytes pass through unchanged. On a console they
+// show as Shift_JIS (or UTF-8) whatever code page the user had set, which
+// comes back at the end; output that goes elsewhere is not touched.
 void prepareConsoleStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  if (!writesToConsole(stdout) && !writesToConsole(stderr)) return;
+  const UINT texts = kConsoleCharset == ConsoleCharset::Cp932 ? 932 : CP_UTF8;
+  UINT users = GetConsoleOutputCP();
+  if (users == 0 || users == texts || !SetConsoleOutputCP(texts)) return;
+  gUsersCodePage = users;
+  std::atexit(restoreConsole);
+}
+
+void restoreConsole() {
+  if (UINT users = gUsersCodePage.exchange(0); users != 0) SetConsoleOutputCP(users);
 }
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

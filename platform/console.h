@@ -11,8 +11,15 @@ enum class ConsoleCharset { Utf8, Cp932 };
 inline constexpr ConsoleCharset kConsoleCharset =
     BYTETURN_CONSOLE_CP932 ? ConsoleCharset::Cp932 : ConsoleCharset::Utf8;
 
-/// Sets the standard streams up so that texts reach the console byte for byte.
+/// Sets the standard streams up so that texts reach the console byte for byte
+/// and show as the charset they are in (on Windows, the console's output code
+/// page for the run, when the output goes to a console).
 void prepareConsoleStreams();
+
+/// Puts back what prepareConsoleStreams changed of the console (the user's
+/// output code page). Done at exit too, and at most once; a program that ends
+/// another way (on a console event) calls it first.
+void restoreConsole();
 
 /// True when `stream` is connected to an interactive terminal.
 bool isTerminal(std::FILE* stream);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/console.h"
+
 // Console events arrive on a thread of their own, at any moment. One handler
 // takes them all from start-up on, and is never removed: the system's
 // dispatcher holds its lock while a handler runs, so changing the list then
@@ -15,6 +17,13 @@
 // returns. When the hold ends, the file closed, the program ends.
 namespace {
 
+/// Ends the program as the system's own handler would, the user's console
+/// as it was before.
+[[noreturn]] void endOnConsoleEvent() {
+  restoreConsole();
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
 SRWLOCK gLock = SRWLOCK_INIT;  // guards the two below
 bool gHolding = false;
 bool gEventHeld = false;
@@ -22,7 +31,7 @@ bool gEventHeld = false;
 BOOL WINAPI onConsoleEvent(DWORD event) {
   AcquireSRWLockExclusive(&gLock);
   // Still under the lock, so no hold can begin while the program ends.
-  if (!gHolding) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (!gHolding) endOnConsoleEvent();
   gEventHeld = true;
   ReleaseSRWLockExclusive(&gLock);
   // The system ends the program once this returns from any other event; the
@@ -50,5 +59,5 @@ InterruptHold::~InterruptHold() {
   bool held = gEventHeld;
   ReleaseSRWLockExclusive(&gLock);
   // Held events now take the effect they would have had.
-  if (held) ExitProcess(STATUS_CONTROL_C_EXIT);
+  if (held) endOnConsoleEvent();
 }

@@ -29,7 +29,8 @@ TITLE = "変換するファイルを指定"
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "ja_JP.UTF-8",
             "LC_ALL": "ja_JP.UTF-8"}
 # The Windows programs of the build that the tests run.
-PROGRAMS = ("byteturn", "windows_platform_check", "windows_console_event")
+PROGRAMS = ("byteturn", "windows_platform_check", "windows_console_event",
+            "windows_console_code_page")
 
 
 def cp932(text):

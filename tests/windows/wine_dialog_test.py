@@ -11,6 +11,7 @@ own (see tests/support/wine_support.py for how a group is run):
   Names      names no code page holds, and a path too long for the dialog
   Refusals   files that are not converted: missing, a device, too large, read-only
   Package    the zip as a user unpacks it
+  ConsoleCodePage  the console's output code page during and after a run
   Platform   the Windows file operations' own check program
 """
 import glob
@@ -315,8 +316,33 @@ def platform(context):
           "status %d, %d lines" % (ran.returncode, len(lines)))
 
 
+def windows_path(path):
+    """`path` as Wine's drive Z: names it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def console_code_page(context):
+    """On a console of the user's with code page 437, the run shows its texts
+    in Shift_JIS (932) and puts 437 back at the end; piped, as every other
+    case here, its bytes are the same either way."""
+    check = context.check
+    name = fresh(context, "console.bin")
+    helper = context.program("windows_console_code_page")
+    for label, answers, keys in [("a conversion", "0\n", choose(name)),
+                                 ("a cancelled dialog", "0\n", [("key", "Escape")]),
+                                 ("an invalid answer", "2\n", [])]:
+        run = Run(context.desktop, helper, context.folder, answers, keys,
+                  dialog_expected=bool(keys), arguments=[windows_path(context.exe), "answers"])
+        out, _, _ = run.finish()
+        lines = out.decode(errors="replace").splitlines()
+        check(label + ": 437 before, 932 during the run, 437 after",
+              lines[:3] == ["before 437", "during 932", "after 437"], repr(lines))
+    check("the file was converted on the console",
+          data(context, name) == bytes(255 - b for b in ORIGINAL), data(context, name).hex())
+
+
 GROUPS = {"Image": image, "Dialog": dialog, "Names": names, "Refusals": refusals,
-          "Package": package,
+          "Package": package, "ConsoleCodePage": console_code_page,
           "Platform": platform}
 
 if __name__ == "__main__":

@@ -1,0 +1,63 @@
+// Runs a program on a console of its own whose output code page is 437, for
+// the Windows tests, and tells what that code page is before, during and
+// after the run, as the user of that console would see it.
+//
+//   console_code_page <program> <answers file>
+//
+// Prints "before <page>", "during <page>" for every page seen while the
+// program runs, "after <page>" and "status <exit status>", one a line.
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+void tell(const char* what, unsigned long value) {
+  std::printf("%s %lu\n", what, value);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: console_code_page <program> <answers file>\n");
+    return 2;
+  }
+  // Away from the console Wine gave it, to one of its own.
+  FreeConsole();
+  if (!AllocConsole() || !SetConsoleOutputCP(437)) {
+    tell("FAIL no console of its own", GetLastError());
+    return 1;
+  }
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE screen = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
+                              nullptr);
+  HANDLE answers = CreateFileA(argv[2], GENERIC_READ, FILE_SHARE_READ, &inherited, OPEN_EXISTING,
+                               0, nullptr);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = answers;
+  start.hStdOutput = screen;
+  start.hStdError = screen;
+  PROCESS_INFORMATION child{};
+  UINT page = GetConsoleOutputCP();
+  tell("before", page);
+  if (!CreateProcessA(argv[1], nullptr, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start,
+                      &child)) {
+    tell("FAIL not started", GetLastError());
+    return 1;
+  }
+  while (WaitForSingleObject(child.hProcess, 20) == WAIT_TIMEOUT) {
+    UINT now = GetConsoleOutputCP();
+    if (now != page) tell("during", now);
+    page = now;
+  }
+  tell("after", GetConsoleOutputCP());
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  tell("status", status);
+  return 0;
+}
