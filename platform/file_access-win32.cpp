@@ -163,12 +163,11 @@ class Win32FileAccess : public FileAccess {
     state.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
     state.modified = static_cast<std::int64_t>(
         joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
-    // The change time moves with every write and every change of the other
-    // times, so a writer that puts the last-write time back is still seen.
-    FILE_BASIC_INFO basic;
-    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
-      return lastWindowsFailure();
-    state.changed = basic.ChangeTime.QuadPart;
+    // The last-write time marks every write. (The change time would move
+    // with a rename or an attribute too, which tells nothing of the bytes;
+    // a writer that puts the write time back is caught by the comparison of
+    // each piece before it is overwritten.)
+    state.changed = state.modified;
     FILE_STANDARD_INFO standard;
     if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
       return lastWindowsFailure();

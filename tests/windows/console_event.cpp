@@ -6,7 +6,10 @@
 //
 // For every line "<code>" on standard input (1 Ctrl+Break, 2 close, 5 logoff,
 // 6 shutdown) it sends that event to the running process of that image and
-// answers "sent <code>", or "FAIL <why>", on a line of its own.
+// answers "sent <code>", or "FAIL <reason>", on a line of its own.
+//
+// As Windows does (and Wine does not), it ends the process once the
+// program's handler returns from a close, logoff or shutdown event.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -19,6 +22,30 @@ namespace {
 void answer(const char* format, unsigned long value = 0) {
   std::printf(format, value);
   std::fflush(stdout);
+}
+
+/// A close, logoff or shutdown event on its way: the thread that runs the
+/// program's handlers, and the process to end once they return.
+struct Ending {
+  HANDLE thread;
+  HANDLE process;
+};
+
+DWORD WINAPI endWhenHandled(void* parameter) {
+  Ending* ending = static_cast<Ending*>(parameter);
+  WaitForSingleObject(ending->thread, INFINITE);
+  // The thread also ends when the program itself ends (its handler never
+  // returns then); only a program still running is ended here.
+  if (WaitForSingleObject(ending->process, 500) == WAIT_TIMEOUT)
+    TerminateProcess(ending->process, STATUS_CONTROL_C_EXIT);
+  CloseHandle(ending->thread);
+  CloseHandle(ending->process);
+  delete ending;
+  return 0;
+}
+
+bool endsTheProgram(unsigned long code) {
+  return code == CTRL_CLOSE_EVENT || code == CTRL_LOGOFF_EVENT || code == CTRL_SHUTDOWN_EVENT;
 }
 
 DWORD processNamed(const char* image) {
@@ -49,7 +76,7 @@ int sendEvents(const char* image) {
     HANDLE process = id == 0 ? nullptr
                              : OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION |
                                                PROCESS_VM_OPERATION | PROCESS_VM_WRITE |
-                                               PROCESS_VM_READ,
+                                               PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE,
                                            FALSE, id);
     if (process == nullptr) {
       answer("FAIL no process to send to (%lu)\n", GetLastError());
@@ -60,6 +87,12 @@ int sendEvents(const char* image) {
                                        nullptr);
     if (thread == nullptr) {
       answer("FAIL no thread started (%lu)\n", GetLastError());
+    } else if (endsTheProgram(code)) {
+      HANDLE ended = nullptr;
+      DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &ended, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+      CloseHandle(CreateThread(nullptr, 0, endWhenHandled, new Ending{thread, ended}, 0, nullptr));
+      answer("sent %lu\n", code);
     } else {
       answer("sent %lu\n", code);
       CloseHandle(thread);
