@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/wide_path.h"
+#include "platform/win32_calls.h"
 #include "platform/windows_error.h"
 
 namespace {
@@ -76,12 +77,6 @@ OpenedFile streamOver(HANDLE handle, int flags, const char* mode) {
   return {std::make_unique<BufferedStream>(stream), {}};
 }
 
-/// What the file system says about the file open as `handle`; false with
-/// the cause when it says nothing.
-IoStatus informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-  return GetFileInformationByHandle(handle, &info) ? IoStatus() : lastWindowsFailure();
-}
-
 /// Sparse and compressed files may need new room when overwritten in place.
 bool mayNeedRoom(const BY_HANDLE_FILE_INFORMATION& info) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0;
@@ -98,6 +93,8 @@ bool cannotReopen(IoStatus failure) { return failure.error() == EOPNOTSUPP; }
 
 class Win32FileAccess : public FileAccess {
  public:
+  explicit Win32FileAccess(const Win32Calls& calls = {}) : calls_(calls) {}
+
   // No other program may have the file open for writing when it is opened:
   // one that has is refused with a sharing violation. The stream it is read
   // through then lets others write, for one reason: a handle still open that
@@ -154,7 +151,7 @@ class Win32FileAccess : public FileAccess {
     return looked;
   }
 
-  static IoStatus stateThrough(HANDLE handle, FileState& state) {
+  IoStatus stateThrough(HANDLE handle, FileState& state) {
     BY_HANDLE_FILE_INFORMATION info;
     if (IoStatus looked = informationOf(handle, info); !looked) return looked;
     // The volume and the index on it name the file, as device and inode do.
@@ -212,7 +209,8 @@ class Win32FileAccess : public FileAccess {
     while (written < size) {
       OVERLAPPED at = at_(offset + written);
       DWORD done = 0;
-      BOOL wrote = WriteFile(handleOf(file), data + written, chunk(size - written), &done, &at);
+      BOOL wrote =
+          calls_.writeFile(handleOf(file), data + written, chunk(size - written), &done, &at);
       // A write that fails can still have taken some bytes (a disk that filled
       // up halfway); they count, so that undoing covers them.
       written += done;
@@ -238,6 +236,12 @@ class Win32FileAccess : public FileAccess {
   IoStatus close(BufferedStream& file) override { return file.close(); }
 
  private:
+  /// What the file system says about the file open as `handle`; false with
+  /// the cause when it says nothing.
+  IoStatus informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+    return calls_.fileInformation(handle, &info) ? IoStatus() : lastWindowsFailure();
+  }
+
   static OVERLAPPED at_(std::uint64_t offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
@@ -247,9 +251,15 @@ class Win32FileAccess : public FileAccess {
   static DWORD chunk(std::size_t left) {
     return left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
   }
+
+  Win32Calls calls_;
 };
 
 }  // namespace
+
+std::unique_ptr<FileAccess> makeWin32FileAccess(const Win32Calls& calls) {
+  return std::make_unique<Win32FileAccess>(calls);
+}
 
 FileAccess& platformFileAccess() {
   static Win32FileAccess access;

@@ -9,9 +9,11 @@
 
 #include <windows.h>
 
+#include "conversion/convert_file.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/wide_path.h"
+#include "platform/win32_calls.h"
 #include "platform/windows_error.h"
 
 namespace {
@@ -80,6 +82,53 @@ std::unique_ptr<BufferedStream> openForUpdate(FileAccess& files, const std::stri
   files.close(*loaded.file);
   failure = update.status;
   return std::move(update.file);
+}
+
+// Stand-ins for two Windows calls, for faults Wine never shows.
+
+int gLooks = 0;       // information calls so far
+int gMovesAt = 0;     // the call from which the file seems to be on another volume
+
+/// The file's information, on another volume from the gMovesAt-th call on,
+/// with the same index: another file, as a second disk would hold it.
+BOOL WINAPI informationMovingVolume(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info) {
+  BOOL got = GetFileInformationByHandle(handle, info);
+  if (got && ++gLooks >= gMovesAt) info->dwVolumeSerialNumber ^= 0x5A5A5A5A;
+  return got;
+}
+
+int gWrites = 0;  // write calls so far
+
+/// The second write takes half of what it is given and then fails as a full
+/// disk does; every other write is the real one.
+BOOL WINAPI writeTakingHalfThenFailing(HANDLE handle, LPCVOID data, DWORD size, LPDWORD done,
+                                       LPOVERLAPPED at) {
+  if (++gWrites != 2) return WriteFile(handle, data, size, done, at);
+  WriteFile(handle, data, size / 2, done, at);
+  SetLastError(ERROR_DISK_FULL);
+  return FALSE;
+}
+
+/// What a conversion printed on each stream.
+struct Printed {
+  std::string out, err;
+};
+
+std::string readBack(std::FILE* stream) {
+  std::string text;
+  std::rewind(stream);
+  char chunk[512];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
+  std::fclose(stream);
+  return text;
+}
+
+ConversionResult complement(const std::string& path, FileAccess& files, Printed& printed) {
+  Console console{std::tmpfile(), std::tmpfile()};
+  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console);
+  printed = {readBack(console.out), readBack(console.err)};
+  return result;
 }
 
 }  // namespace
@@ -253,6 +302,41 @@ int main() {
     }
     check("a sharing violation is a cause of its own",
           windowsFailure(ERROR_SHARING_VIOLATION).error() == IoStatus::kSharingViolation);
+  }
+
+  // A file that seems to be another one on another volume by the second look
+  // (same index, other volume): replaced, and nothing written.
+  {
+    writeFile(path, content);
+    Win32Calls calls;
+    calls.fileInformation = informationMovingVolume;
+    std::unique_ptr<FileAccess> moving = makeWin32FileAccess(calls);
+    gLooks = 0;
+    gMovesAt = 2;
+    Printed printed;
+    ConversionResult result = complement(path, *moving, printed);
+    check("a file on another volume with the same index is another file",
+          result.failureCode == LoadingFailed &&
+              printed.err.find("差し替え") != std::string::npos,
+          std::to_string(result.failureCode) + " " + printed.err);
+    check("neither is written", readFile(path) == content);
+  }
+
+  // A write that took bytes and then failed: what it took is put back too.
+  {
+    const Bytes large = pattern(20 << 20);  // three pieces of the write-back
+    writeFile(path, large);
+    Win32Calls calls;
+    calls.writeFile = writeTakingHalfThenFailing;
+    std::unique_ptr<FileAccess> failing = makeWin32FileAccess(calls);
+    gWrites = 0;
+    Printed printed;
+    ConversionResult result = complement(path, *failing, printed);
+    check("a write that took bytes and failed is report 05 with its cause",
+          result.failureCode == WriteBackFailed &&
+              printed.err.find("No space left on device") != std::string::npos,
+          std::to_string(result.failureCode) + " " + printed.err);
+    check("and the file is put back whole", readFile(path) == large, printed.err);
   }
 
   std::remove(path.c_str());

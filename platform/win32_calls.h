@@ -1,0 +1,18 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/file_access.h"
+
+/// The Windows calls of the file operations that the tests stand in for, to
+/// show what Wine cannot: a file that seems to move to another volume, a
+/// write that takes some bytes and then fails.
+struct Win32Calls {
+  BOOL(WINAPI* fileInformation)(HANDLE, LPBY_HANDLE_FILE_INFORMATION) = GetFileInformationByHandle;
+  BOOL(WINAPI* writeFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = WriteFile;
+};
+
+/// The Windows file operations, making those calls through `calls`.
+std::unique_ptr<FileAccess> makeWin32FileAccess(const Win32Calls& calls);
