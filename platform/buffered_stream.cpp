@@ -19,29 +19,12 @@ BufferedStream::~BufferedStream() {
   if (stream_ != nullptr) std::fclose(stream_);
 }
 
-namespace {
-
-// The Windows runtime has no unlocked reads; its locks are cheap for a
-// single thread.
-#ifdef _WIN32
-std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
-  return std::fread(into, 1, size, stream);
+std::size_t BufferedStream::readFew(void* into, std::size_t size) {
+  return readBytes(into, size, stream_);
 }
-bool endSeen(std::FILE* stream) { return std::feof(stream) != 0; }
-bool errorSeen(std::FILE* stream) { return std::ferror(stream) != 0; }
-#else
-std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
-  return fread_unlocked(into, 1, size, stream);
-}
-bool endSeen(std::FILE* stream) { return feof_unlocked(stream) != 0; }
-bool errorSeen(std::FILE* stream) { return ferror_unlocked(stream) != 0; }
-#endif
 
-}  // namespace
-
-std::size_t BufferedStream::read(void* into, std::size_t size) {
-  std::size_t got = readBytes(into, size, stream_);
-  // Short only at the end or on a failure, when errno still holds its reason.
+std::size_t BufferedStream::readOnAfterFailure(void* into, std::size_t size, std::size_t got) {
+  // errno still holds the failure's reason.
   while (got < size && readStatus_ && errorSeen(stream_)) {
     IoStatus failure = IoStatus::lastFailure();
     if (failure.error() != EINTR) {
@@ -54,8 +37,6 @@ std::size_t BufferedStream::read(void* into, std::size_t size) {
   }
   return got;
 }
-bool BufferedStream::atEnd() const { return endSeen(stream_); }
-bool BufferedStream::failed() const { return errorSeen(stream_); }
 
 IoStatus BufferedStream::close() {
   std::FILE* stream = stream_;

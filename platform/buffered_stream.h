@@ -33,11 +33,18 @@ class BufferedStream {
 
   /// Reads up to `size` one-byte elements into `into`; returns how many came.
   /// A read that fails keeps its reason for `readStatus`.
-  std::size_t read(void* into, std::size_t size);
+  std::size_t read(void* into, std::size_t size) {
+    // The library reads a request of a few bytes whose size it can see byte
+    // by byte, not as one request: those go through a call of their own.
+    std::size_t got = size <= kFewBytes ? readFew(into, size) : readBytes(into, size, stream_);
+    // Short only at the end or on a failure.
+    if (got < size && errorSeen(stream_)) got = readOnAfterFailure(into, size, got);
+    return got;
+  }
   /// The stream's end-of-file indicator.
-  bool atEnd() const;
+  bool atEnd() const { return endSeen(stream_); }
   /// The stream's error indicator.
-  bool failed() const;
+  bool failed() const { return errorSeen(stream_); }
   /// Why the stream's reads failed; done while none has.
   IoStatus readStatus() const { return readStatus_; }
 
@@ -45,6 +52,29 @@ class BufferedStream {
   IoStatus close();
 
  private:
+  // Tested beside each of the conversion's millions of requests: inline.
+// The Windows runtime has no unlocked reads; its locks are cheap for a
+// single thread.
+#ifdef _WIN32
+  static std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
+    return std::fread(into, 1, size, stream);
+  }
+  static bool endSeen(std::FILE* stream) { return std::feof(stream) != 0; }
+  static bool errorSeen(std::FILE* stream) { return std::ferror(stream) != 0; }
+#else
+  static std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
+    return fread_unlocked(into, 1, size, stream);
+  }
+  static bool endSeen(std::FILE* stream) { return feof_unlocked(stream) != 0; }
+  static bool errorSeen(std::FILE* stream) { return ferror_unlocked(stream) != 0; }
+#endif
+  static constexpr std::size_t kFewBytes = 8;
+  /// A read of at most kFewBytes, made where its size is not known.
+  std::size_t readFew(void* into, std::size_t size);
+  /// The rest of a read that has failed after `got` bytes: read on while
+  /// only a signal cut it short.
+  std::size_t readOnAfterFailure(void* into, std::size_t size, std::size_t got);
+
   std::FILE* stream_;
   struct FreeBuffer {
     void operator()(char* buffer) const;
