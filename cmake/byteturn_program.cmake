@@ -10,6 +10,7 @@ set(BYTETURN_SOURCES
   conversion/early_block_heap.cpp
   conversion/memory_reserve.cpp
   conversion/progress_meter.cpp
+  conversion/repair_at_start.cpp
   conversion/repair_record.cpp
   conversion/sector_fingerprint.cpp
   conversion/write_record.cpp

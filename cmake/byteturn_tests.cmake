@@ -39,6 +39,7 @@ add_executable(byteturn_unit_tests
   conversion/data_buffer_test.cpp
   conversion/early_block_heap_test.cpp
   conversion/progress_meter_test.cpp
+  conversion/repair_at_start_test.cpp
   conversion/repair_record_test.cpp
   conversion/sector_fingerprint_test.cpp
   conversion/write_back_pieces_test.cpp
@@ -82,6 +83,7 @@ add_executable(byteturn_program_tests
   tests/program_copy_on_write_test.cpp
   tests/program_transcript_test.cpp
   tests/program_fault_test.cpp
+  tests/program_repair_test.cpp
   tests/program_memory_test.cpp
   tests/program_signal_test.cpp
   tests/program_stream_use_test.cpp

@@ -3,6 +3,7 @@
 
 #include "conversion/console_report.h"
 #include "conversion/memory_reserve.h"
+#include "conversion/repair_at_start.h"
 #include "dialogue/command_line.h"
 #include "dialogue/console_dialogue.h"
 #include "platform/console.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   }
   try {
     if (std::optional<int> status = answerCommandLine(argc, argv)) return *status;
+    // A conversion cut short before is undone before anything is asked.
+    repairInterruptedConversions(platformFileAccess(), platformStateFolder());
     auto dialog = makePlatformFileDialog(stdin);
     return runDialogue(stdin, *dialog, platformFileAccess());
   } catch (const std::bad_alloc&) {

@@ -30,6 +30,9 @@ HOLD = ("InterruptHold|ProgramStreamUse[.]Signal|ProgramSignals|ProgramSignalSen
         "|ProgramFault[.]FileSizeLimit")
 PROGRESS = "ProgressMeter|PlatformConsole|TerminalProgress"
 
+RECORD = ("WriteRecord|RepairAtStart|PowerCutAnywhere|JudgeSector|ProgramRepair"
+          "|PlatformStateFolder")
+
 MUTANTS = [
     # The console dialogue.
     Mutant("any operation accepted", "dialogue/console_dialogue.cpp",
@@ -528,4 +531,45 @@ MUTANTS = [
            "  if (acting == 0) return signedText(value) + \" (変化なし)\";",
            "  if (acting == 0) return signedText(value);",
            "+256 looks like a change", "ConsoleDialogue|TerminalDialog[.]HeaderKeeps"),
+
+    # The repair record and the repair at the start.
+    Mutant("no record before the write", "conversion/convert_file.cpp",
+           "  record_.store();\n", "",
+           "a kill during the write leaves a partly converted file nobody can put back",
+           RECORD),
+    Mutant("record dropped though converted bytes remain", "conversion/convert_file.cpp",
+           "if (restored) record_.remove();", "record_.remove();",
+           "a restore that failed leaves converted bytes and no record to undo them", RECORD),
+    Mutant("converted sector not recognised", "conversion/repair_record.cpp",
+           "if (sectorFingerprint(scratch, size) == fingerprint) return SectorHolds::Converted;",
+           "if (sectorFingerprint(scratch, size) == fingerprint) return SectorHolds::Neither;",
+           "the next start refuses to put back a file it could have", RECORD),
+    Mutant("sector that is neither put back anyway", "conversion/repair_at_start.cpp",
+           "        case SectorHolds::Neither:\n          return Outcome::Mismatch;",
+           "        case SectorHolds::Neither:\n          break;",
+           "a file another program changed since is rewritten by the repair", RECORD),
+    Mutant("written before every sector is judged", "conversion/repair_at_start.cpp",
+           "outcome = pass(file, false, converted, failure);",
+           "outcome = pass(file, true, converted, failure);",
+           "a file found changed in a later piece has its earlier pieces rewritten", RECORD),
+    Mutant("another file under the same path repaired", "conversion/repair_at_start.cpp",
+           "return state.device == record.device && state.file == record.file && state.size == record.size;",
+           "return state.size == record.size;",
+           "a file put in the converted file's place is rewritten as if it were that file", RECORD),
+    Mutant("record of a running conversion repaired", "conversion/repair_at_start.cpp",
+           "if (taken.error() == StateFolder::kHeldElsewhere || taken.error() == ENOENT) continue;",
+           "if (taken.error() == ENOENT) continue;",
+           "a second start undoes the file another byteturn is writing", RECORD),
+    Mutant("record of a running conversion taken", "platform/state_folder-posix.cpp",
+           "if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {",
+           "if (false) {",
+           "a second start undoes the file another byteturn is writing", RECORD),
+    Mutant("repair not synced", "conversion/repair_at_start.cpp",
+           "if (IoStatus synced = files_.syncToDisk(file); !synced) {",
+           "if (IoStatus synced = IoStatus(); !synced) {",
+           "the record goes before the put-back bytes are on the disk; a power cut loses both",
+           RECORD),
+    Mutant("no repair at the start", "dialogue/main.cpp",
+           "    repairInterruptedConversions(platformFileAccess(), platformStateFolder());\n", "",
+           "a file killed mid-write stays partly converted", "ProgramRepair"),
 ]

@@ -95,6 +95,22 @@ std::string storageUnconfirmed() {
 
 std::string memoryUnavailable() { return "メモリ不足 -- ファイルを読み込む領域を確保できません\n"; }
 
+std::string recordUnavailable(const std::string& reason) {
+  return "修復記録なし: " + reason +
+         " -- 修復記録を書けないまま書き込みます。書き込みの途中で強制終了されると、次回の起動"
+         "で元に戻せません\n";
+}
+
+std::string repaired(const std::string& path) {
+  return "修復完了 -- 中断された変換を元に戻しました: " + path + "\n";
+}
+
+std::string recordMismatch(const std::string& recordPath) {
+  return "修復見送り -- ファイルが修復記録と一致しません (置き換えられたか、ほかのプログラムが"
+         "変更しました)。ファイルにも記録にも触れていません: " +
+         recordPath + "\n";
+}
+
 std::string transcriptUntilDialog(int operation) {
   std::string text = banner() + credits() + operationPrompt() + "\n";
   if (operation == 1) text += valuePrompt() + "\n";

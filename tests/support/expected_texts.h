@@ -33,6 +33,10 @@ std::string restored();
 std::string restoreFailed(const std::string& reason, unsigned long long convertedEnd);
 std::string storageUnconfirmed();
 std::string memoryUnavailable();
+// The repair record and the repair at the start.
+std::string recordUnavailable(const std::string& reason);
+std::string repaired(const std::string& path);
+std::string recordMismatch(const std::string& recordPath);
 
 /// Everything a run prints up to the dialog title line, for operation 0 or 1.
 std::string transcriptUntilDialog(int operation);

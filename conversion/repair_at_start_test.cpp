@@ -1,0 +1,281 @@
+// The repair at the start, on real files through a file access that keeps
+// written data apart until it is synced, so a power cut can be simulated at
+// every point of a conversion or of the repair itself, with any part of the
+// unsynced data reaching the disk.
+#include "conversion/repair_at_start.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+#include "conversion/byte_transform.h"
+#include "conversion/convert_file.h"
+#include "conversion/repair_record.h"
+#include "conversion/sector_fingerprint.h"
+#include "tests/support/captured_console.h"
+#include "tests/support/memory_state_folder.h"
+#include "tests/support/power_cut_file_access.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+/// Overwrites `bytes` at `offset`, in place, as another program would.
+void editInPlace(const std::string& path, off_t offset, const Bytes& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+/// The record a conversion of the file at `path` (holding `original`) writes.
+std::vector<std::uint8_t> recordFor(const std::string& path, const Bytes& original,
+                                    Operation operation, std::int32_t value) {
+  FileState state;
+  EXPECT_TRUE(platformFileAccess().stateAtPath(path, state));
+  RepairRecord record;
+  record.device = state.device;
+  record.file = state.file;
+  record.size = original.size();
+  record.operation = operation;
+  record.value = value;
+  record.path = path;
+  record.fingerprints.resize(sectorsIn(original.size()));
+  fingerprintAll(original.data(), original.size(), record.fingerprints.data());
+  return encodeRecord(record);
+}
+
+class RepairAtStart : public testing::Test {
+ protected:
+  std::string repair() {
+    CapturedConsole console;
+    repairInterruptedConversions(platformFileAccess(), folder, console.console());
+    EXPECT_EQ(console.out(), "") << "the transcript is not the repair's";
+    return console.err();
+  }
+  /// The file as a conversion killed after `sectors` sectors leaves it.
+  void convertedUpTo(std::size_t sectors) {
+    Bytes partly = original;
+    std::size_t end = std::min(original.size(), sectors * kSectorSize);
+    transformBytes(partly.data(), end, Operation::AddSubtract, 3);
+    writeBytes(path, partly);
+  }
+
+  TempDir dir;
+  std::string path = dir.file("data.bin");
+  const Bytes original = patternBytes(5 * kSectorSize + 99, 4);
+  MemoryStateFolder folder;
+};
+
+// Every converted sector is put back, wherever the conversion stopped.
+TEST_F(RepairAtStart, PutsEveryConvertedSectorBack) {
+  for (std::size_t sectors = 0; sectors <= sectorsIn(original.size()); ++sectors) {
+    writeBytes(path, original);
+    folder.records["a.rec"] = recordFor(path, original, Operation::AddSubtract, 3);
+    convertedUpTo(sectors);
+    EXPECT_EQ(repair(), "修復完了 -- 中断された変換を元に戻しました: " + path + "\n");
+    EXPECT_EQ(readBytes(path), original) << sectors << " sectors converted";
+    EXPECT_TRUE(folder.records.empty());
+  }
+}
+
+// Converted sectors in any order, not only a prefix: a disk that lost power
+// keeps what it kept.
+TEST_F(RepairAtStart, ConvertedSectorsAnywhere) {
+  writeBytes(path, original);
+  folder.records["a.rec"] = recordFor(path, original, Operation::Complement, 0);
+  Bytes mixed = original;
+  for (std::size_t sector : {1u, 3u, 5u})
+    transformBytes(mixed.data() + sector * kSectorSize,
+                   std::min(kSectorSize, mixed.size() - sector * kSectorSize),
+                   Operation::Complement, 0);
+  writeBytes(path, mixed);
+  repair();
+  EXPECT_EQ(readBytes(path), original);
+}
+
+struct Mismatch {
+  const char* name;
+  std::function<void(const std::string& path, const Bytes& original)> change;
+};
+
+void PrintTo(const Mismatch& m, std::ostream* out) { *out << m.name; }
+
+class RepairAtStartMismatch : public RepairAtStart, public testing::WithParamInterface<Mismatch> {};
+
+// A file that no longer matches its record is someone else's now: neither
+// it nor the record is touched, and the record's path is given.
+TEST_P(RepairAtStartMismatch, LeavesFileAndRecordAlone) {
+  writeBytes(path, original);
+  folder.records["a.rec"] = recordFor(path, original, Operation::AddSubtract, 3);
+  convertedUpTo(2);
+  GetParam().change(path, original);
+  Bytes before = std::filesystem::exists(path) ? readBytes(path) : Bytes();
+  EXPECT_EQ(repair(), "修復見送り -- ファイルが修復記録と一致しません (置き換えられたか、ほかの"
+                      "プログラムが変更しました)。ファイルにも記録にも触れていません: "
+                      "/state/byteturn/a.rec\n");
+  if (std::filesystem::exists(path)) {
+    EXPECT_EQ(readBytes(path), before);
+  }
+  EXPECT_EQ(folder.records.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, RepairAtStartMismatch,
+    testing::Values(
+        Mismatch{"Replaced",
+                 [](const std::string& path, const Bytes&) {
+                   // Made while the old one still exists, so never under its number.
+                   writeBytes(path + ".new", readBytes(path));
+                   std::filesystem::rename(path + ".new", path);
+                 }},
+        Mismatch{"Removed", [](const std::string& path, const Bytes&) { std::filesystem::remove(path); }},
+        Mismatch{"Grown", [](const std::string& path, const Bytes&) {
+                   std::filesystem::resize_file(path, std::filesystem::file_size(path) + 1);
+                 }},
+        Mismatch{"Cut", [](const std::string& path, const Bytes&) {
+                   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
+                 }},
+        Mismatch{"EditedInAConvertedSector",
+                 [](const std::string& path, const Bytes&) { editInPlace(path, 100, {0x00, 0x01}); }},
+        Mismatch{"EditedInTheLastSector",
+                 [](const std::string& path, const Bytes& original) {
+                   editInPlace(path, static_cast<off_t>(original.size() - 1), {0x5A});
+                 }}),
+    [](const testing::TestParamInfo<Mismatch>& info) { return std::string(info.param.name); });
+
+// Judged whole before a byte is written: a change found in a later piece
+// leaves the converted earlier ones as they are.
+TEST_F(RepairAtStart, NothingWrittenBeforeEverySectorIsJudged) {
+  const Bytes large = patternBytes((std::size_t{8} << 20) + 2 * kSectorSize, 6);
+  writeBytes(path, large);
+  folder.records["a.rec"] = recordFor(path, large, Operation::Complement, 0);
+  Bytes partly = large;
+  transformBytes(partly.data(), 4 * kSectorSize, Operation::Complement, 0);
+  partly[partly.size() - 10] ^= 0x42;  // someone else's edit, in the second piece
+  writeBytes(path, partly);
+  EXPECT_EQ(repair().find("修復見送り"), 0u);
+  EXPECT_EQ(readBytes(path), partly);
+  EXPECT_EQ(folder.records.size(), 1u);
+}
+
+// A damaged record, one another conversion holds, and one for an unreadable
+// file: each is left, the first and last said with their paths.
+TEST_F(RepairAtStart, RecordsItCannotUseAreLeft) {
+  writeBytes(path, original);
+  std::vector<std::uint8_t> record = recordFor(path, original, Operation::AddSubtract, 3);
+  folder.records["b-held.rec"] = record;
+  folder.heldElsewhere.insert("b-held.rec");
+  record[20] ^= 1;
+  folder.records["a-damaged.rec"] = record;
+  convertedUpTo(1);
+  EXPECT_EQ(repair(), "修復見送り -- 修復記録が壊れています。ファイルにも記録にも触れていませ"
+                      "ん: /state/byteturn/a-damaged.rec\n");
+  EXPECT_EQ(folder.records.size(), 2u);
+  EXPECT_NE(readBytes(path), original) << "held by a conversion under way";
+}
+
+// ---- The power cut ----
+
+struct CutCase {
+  const char* name;
+  std::size_t size;
+  Operation operation;
+  std::int32_t value;
+  int cutPoints;  ///< drawn at random; 0: every one
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class PowerCutAnywhere : public testing::TestWithParam<CutCase> {};
+
+/// Which waiting sectors a disk keeps: none, all, or a random half.
+std::function<bool(std::uint64_t)> keeping(int draw, std::mt19937& random) {
+  if (draw == 0) return [](std::uint64_t) { return false; };
+  if (draw == 1) return [](std::uint64_t) { return true; };
+  return [&random](std::uint64_t) { return random() % 2 == 0; };
+}
+
+// At every point of a conversion and of the repair that follows, with any
+// part of what was not synced kept, the next start leaves the file as it was.
+TEST_P(PowerCutAnywhere, EveryCutEndsWithTheFileAsItWas) {
+  const CutCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("data.bin");
+  const Bytes original = patternBytes(c.size, 8);
+  std::mt19937 random(20261220);
+
+  // How many events a conversion without a cut makes.
+  long long events = 0;
+  {
+    writeBytes(path, original);
+    PowerCutFileAccess files;
+    MemoryStateFolder folder;
+    folder.beforeChange = [&] { files.event(); };
+    CapturedConsole console;
+    ASSERT_TRUE(convertFile(path, c.operation, c.value, files, console.console(), systemHeap(),
+                            folder));
+    events = files.events;
+    ASSERT_TRUE(folder.records.empty());
+  }
+  ASSERT_GT(events, 3);
+  std::vector<long long> cuts;
+  for (long long cut = 1; cut <= events; ++cut) cuts.push_back(cut);
+  if (c.cutPoints > 0) {
+    std::shuffle(cuts.begin(), cuts.end(), random);
+    cuts.resize(static_cast<std::size_t>(c.cutPoints));
+  }
+  int repairsCut = 0;
+  for (long long cut : cuts)
+    for (int draw = 0; draw < 3; ++draw) {
+      SCOPED_TRACE("cut at event " + std::to_string(cut) + " of " + std::to_string(events) +
+                   ", draw " + std::to_string(draw));
+      writeBytes(path, original);
+      MemoryStateFolder folder;
+      {
+        PowerCutFileAccess files;
+        files.cutAt = cut;
+        folder.beforeChange = [&] { files.event(); };
+        CapturedConsole console;
+        EXPECT_THROW(
+            convertFile(path, c.operation, c.value, files, console.console(), systemHeap(), folder),
+            PowerCut);
+        files.cutPower(keeping(draw, random));
+      }
+      // The repair is cut in turn somewhere, then runs whole.
+      {
+        PowerCutFileAccess files;
+        files.cutAt = static_cast<long long>(random() % 8) + 1;
+        folder.beforeChange = [&] { files.event(); };
+        CapturedConsole console;
+        try {
+          repairInterruptedConversions(files, folder, console.console());
+        } catch (const PowerCut&) {
+          ++repairsCut;
+        }
+        files.cutPower(keeping(static_cast<int>(random() % 3), random));
+      }
+      PowerCutFileAccess files;
+      folder.beforeChange = nullptr;
+      CapturedConsole console;
+      repairInterruptedConversions(files, folder, console.console());
+      EXPECT_EQ(console.err().find("修復見送り"), std::string::npos) << console.err();
+      ASSERT_EQ(readBytes(path), original);
+      EXPECT_TRUE(folder.records.empty());
+    }
+  EXPECT_GT(repairsCut, 0) << "no repair was cut: the second half tested nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PowerCutAnywhere,
+    testing::Values(CutCase{"SixSectorsComplement", 5 * kSectorSize + 99, Operation::Complement, 0, 0},
+                    CutCase{"SixSectorsAdd", 5 * kSectorSize + 99, Operation::AddSubtract, -7, 0},
+                    CutCase{"TwoPiecesAdd", (std::size_t{8} << 20) + 3 * kSectorSize,
+                            Operation::AddSubtract, 100, 4}),
+    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
