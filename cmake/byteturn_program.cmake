@@ -170,4 +170,10 @@ function(byteturn_add_program name)
     set_source_files_properties(${PROJECT_BINARY_DIR}/generated/byteturn.rc PROPERTIES
                                 OBJECT_DEPENDS ${BYTETURN_MANIFEST})
   endif()
+  if(NOT WIN32 AND NOT arg_SANITIZE)
+    # The C++ runtime linked in, as on Windows: loading and relocating its
+    # shared library was half of the program's start, and the start most of
+    # the time a small file takes. The sanitizers want the shared one.
+    target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endfunction()
