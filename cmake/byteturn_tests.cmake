@@ -63,6 +63,7 @@ add_executable(byteturn_unit_tests
   platform/console_test.cpp
   platform/file_access_test.cpp
   platform/interrupt_hold_test.cpp
+  platform/worker_threads_test.cpp
   platform/memory_headroom_test.cpp
   platform/state_folder_test.cpp
   tests/support/skip_record.cpp

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "conversion/byte_transform.h"
 #include "conversion/data_buffer.h"
@@ -11,6 +12,7 @@
 #include "conversion/progress_meter.h"
 #include "conversion/write_record.h"
 #include "platform/interrupt_hold.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -19,6 +21,11 @@ constexpr std::size_t kChunkSize = 100;
 
 /// The write-back goes out in pieces this large, so its progress can show.
 constexpr std::uint64_t kWritePiece = std::uint64_t{8} << 20;
+
+/// Each piece is read back and compared in steps this large, which stay in
+/// the processor's cache from the read to the comparison: a whole piece read
+/// at once is copied from memory to memory, at a third of the speed.
+constexpr std::size_t kCompareStep = 256 * 1024;
 
 /// Room beyond the measured size, so a read that starts inside the file's
 /// measured length always ends inside the block, even if the file grew.
@@ -66,6 +73,8 @@ class Conversion {
   enum class WriteOutcome { Written, WriteFailed, ReadFailed, Changed };
   WriteOutcome writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
                         Operation operation, std::int32_t value, std::uint64_t& written);
+  WriteOutcome compareWithFile(BufferedStream& file, const std::uint8_t* loaded,
+                               std::uint64_t offset, std::size_t size, IoStatus& failure);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
                    Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
 
@@ -77,9 +86,10 @@ class Conversion {
   // measuring pass finds that size.
   EarlyBlockHeap heap_;
   FileState first_;  ///< the file as the first open found it
-  std::unique_ptr<std::uint8_t[]> scratch_;  ///< a piece of the file, read back to compare
+  std::unique_ptr<std::uint8_t[]> scratch_;  ///< a step of the file, read back to compare
   WriteRecord record_;
   IoStatus failure_;  ///< why the write-back's last read or write failed
+  QuietWorker* helper_ = nullptr;  ///< compares and converts the next piece, if any
 };
 
 /// Counts the file's bytes by reading it through. False on a read error.
@@ -140,6 +150,15 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   // converted just before it is written (writeAll), not in a pass of its own.
   printText(console_, "data translation\n");
 
+  // A file of more than one piece has the next piece compared and converted
+  // beside the write of the one before; the thread for it is made before
+  // the hold, which it then keeps as well.
+  std::optional<QuietWorker> helper;
+  if (loaded > kWritePiece) {
+    helper.emplace();
+    helper_ = &*helper;
+  }
+
   // Held from the announcement on: once "data write" is shown the file is
   // written whole (or put back as it was), and a signal takes effect only
   // after it is closed.
@@ -169,11 +188,11 @@ ConversionResult Conversion::measure(std::uint64_t& measured) {
 }
 
 /// Takes the block the file is loaded into; without it nothing more happens.
-/// With it, the room the write-back reads each piece of the file back into,
-/// so that it needs no memory once its first byte is out.
+/// With it, the room the write-back reads the file back into, a step at a
+/// time, so that it needs no memory once its first byte is out.
 ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measured) {
   const auto scratchSize =
-      static_cast<std::size_t>(measured < kWritePiece ? measured : kWritePiece);
+      static_cast<std::size_t>(measured < kCompareStep ? measured : kCompareStep);
   if (buffer.allocate(blockSizeFor(measured))) {
     scratch_.reset(new (std::nothrow) std::uint8_t[scratchSize > 0 ? scratchSize : 1]);
     if (scratch_) return {};
@@ -311,34 +330,92 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
 }
 
 /// Converts `length` bytes of `data` and writes them from the start of the
-/// file, in pieces, each compared with the file just before and converted
-/// just before it goes out, until all are out, one fails, or the file is
-/// found changed; `written` counts those the file took. The data written is
-/// always converted, so a restore finds the written part as it went out.
+/// file, in pieces, each compared with the file and converted before it goes
+/// out (with a helper, while the piece before it is written), until all are
+/// out, one fails, or the file is found changed; `written` counts those the
+/// file took. The data written is always converted, so a restore finds the
+/// written part as it went out.
 Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t* data,
                                               std::uint64_t length, Operation operation,
                                               std::int32_t value, std::uint64_t& written) {
   ProgressMeter progress(progressTerminal(), "writing  ", length);
+  auto pieceAt = [length](std::uint64_t at) {
+    std::uint64_t left = length - at;
+    return static_cast<std::size_t>(left < kWritePiece ? left : kWritePiece);
+  };
+  // A piece is written only once the file has been found to hold, there,
+  // the bytes that were loaded, and they have been converted.
+  struct Prepared {
+    std::uint64_t at = 0;
+    WriteOutcome outcome = WriteOutcome::Written;
+    IoStatus failure;
+  };
+  auto prepare = [&](Prepared& piece) {
+    std::size_t size = pieceAt(piece.at);
+    piece.outcome = compareWithFile(file, data + piece.at, piece.at, size, piece.failure);
+    if (piece.outcome == WriteOutcome::Written)
+      transformBytes(data + piece.at, size, operation, value);
+  };
+  using Prepare = decltype(prepare);
+  struct Job {
+    Prepare* prepare;
+    Prepared* piece;
+  };
+  Prepared current;
+  current.at = written;
+  if (written < length) prepare(current);
   while (written < length) {
-    std::uint64_t left = length - written;
-    auto piece = static_cast<std::size_t>(left < kWritePiece ? left : kWritePiece);
-    // The file must still hold, here, the bytes that were loaded.
-    std::size_t got = 0;
-    if (IoStatus read = files_.readFullyAt(file, scratch_.get(), piece, written, got); !read) {
-      failure_ = read;
-      return WriteOutcome::ReadFailed;
+    if (current.outcome != WriteOutcome::Written) {
+      failure_ = current.failure;
+      return current.outcome;
     }
-    if (got != piece || std::memcmp(scratch_.get(), data + written, piece) != 0)
-      return WriteOutcome::Changed;
-    transformBytes(data + written, piece, operation, value);
+    const std::size_t piece = pieceAt(written);
+    const std::uint64_t next = written + piece;
+    // The next piece is prepared beside this one's write: it is not
+    // overwritten before this write has ended and it has been waited for.
+    Prepared following;
+    following.at = next;
+    Job job{&prepare, &following};
+    if (helper_ != nullptr && next < length)
+      helper_->start([](void* context) {
+        auto* handed = static_cast<Job*>(context);
+        (*handed->prepare)(*handed->piece);
+      }, &job);
     std::size_t took = 0;
     IoStatus status = files_.writeFullyAt(file, data + written, piece, written, took);
+    if (helper_ != nullptr)
+      helper_->wait();
+    else if (status && next < length)
+      prepare(following);
     written += took;
     if (!status) {
       failure_ = status;
       return WriteOutcome::WriteFailed;
     }
     progress.update(written);
+    current = following;
+  }
+  return WriteOutcome::Written;
+}
+
+/// Reads `size` bytes of the file at `offset` back and compares them with
+/// `loaded`: Written when they are the same, Changed when they differ or the
+/// file ends first, ReadFailed with its `failure` when a read fails.
+Conversion::WriteOutcome Conversion::compareWithFile(BufferedStream& file,
+                                                     const std::uint8_t* loaded,
+                                                     std::uint64_t offset, std::size_t size,
+                                                     IoStatus& failure) {
+  for (std::size_t done = 0; done < size;) {
+    std::size_t step = size - done < kCompareStep ? size - done : kCompareStep;
+    std::size_t got = 0;
+    if (IoStatus read = files_.readFullyAt(file, scratch_.get(), step, offset + done, got);
+        !read) {
+      failure = read;
+      return WriteOutcome::ReadFailed;
+    }
+    if (got != step || std::memcmp(scratch_.get(), loaded + done, step) != 0)
+      return WriteOutcome::Changed;
+    done += step;
   }
   return WriteOutcome::Written;
 }

@@ -391,6 +391,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 /// The write-back goes out in pieces of this size.
 constexpr std::size_t kPiece = std::size_t{8} << 20;
+/// Each piece is read back in this many steps before it is overwritten.
+constexpr int kReadBacksPerPiece = static_cast<int>(kPiece / (256 * 1024));
+
+/// The number of the first read-back of piece `piece` (from 1).
+constexpr int firstReadBackOf(int piece) { return (piece - 1) * kReadBacksPerPiece + 1; }
 
 /// Sets the file's times back to `times`, as a program that hides its edit does.
 void putTimesBack(const std::string& at, const struct stat& times) {
@@ -407,29 +412,37 @@ class WriteBackPieces : public WriteBack {
   const Bytes large = patternBytes(2 * kPiece + 12345, 31);
 };
 
-// An edit whose times are put back, in a piece not yet written: the pieces
-// already out go back, nothing more is written, and the edit stays.
+// An edit whose times are put back, in a piece not yet written (at its
+// start, and in its last bytes, which the last step of its comparison
+// reads): the pieces already out go back, nothing more is written, and the
+// edit stays.
 TEST_F(WriteBackPieces, EditThatKeepsTheTimesIsFoundBeforeItsPieceIsOverwritten) {
   const Bytes edit = {9, 8, 7};
-  struct stat before;
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  files.before = [&](FileCall call, int nth) {
-    if (call != FileCall::ReadBack || nth != 2) return;
-    editInPlace(path, static_cast<off_t>(kPiece + 100), edit);
-    putTimesBack(path, before);
-  };
-  Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
-  EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored());
-  Bytes theirs = large;
-  std::copy(edit.begin(), edit.end(), theirs.begin() + kPiece + 100);
-  EXPECT_EQ(readBytes(path), theirs);
-  EXPECT_EQ(files.made[FileCall::Write], 2) << "one piece out, then put back";
+  for (std::size_t at : {kPiece + 100, 2 * kPiece - edit.size()}) {
+    writeBytes(path, large);
+    ageFile(path);
+    files.made.clear();
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    files.before = [&](FileCall call, int nth) {
+      if (call != FileCall::ReadBack || nth != firstReadBackOf(2)) return;
+      editInPlace(path, static_cast<off_t>(at), edit);
+      putTimesBack(path, before);
+    };
+    Outcome outcome = convert(path);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << "edit at " << at;
+    EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored())
+        << "edit at " << at;
+    Bytes theirs = large;
+    std::copy(edit.begin(), edit.end(), theirs.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_EQ(readBytes(path), theirs) << "edit at " << at;
+    EXPECT_EQ(files.made[FileCall::Write], 2) << "one piece out, then put back; edit at " << at;
+  }
 }
 
 TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
   files.before = [&](FileCall call, int nth) {
-    if (call == FileCall::ReadBack && nth == 3) {
+    if (call == FileCall::ReadBack && nth == firstReadBackOf(3)) {
       ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(2 * kPiece + 10)), 0);
     }
   };
@@ -440,7 +453,7 @@ TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
 }
 
 TEST_F(WriteBackPieces, ReadBackThatFailsMidwayPutsTheWrittenPiecesBack) {
-  files.faults = {{FileCall::ReadBack, 3, EIO}};
+  files.faults = {{FileCall::ReadBack, firstReadBackOf(3), EIO}};
   Outcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::readError("Input/output error") + expected::restored());

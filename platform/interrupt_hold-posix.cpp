@@ -16,8 +16,10 @@ constexpr KernelMask bit(int signal) { return KernelMask{1} << (signal - 1); }
 
 // The mask is set with the system call itself: the C library leaves its two
 // internal signals out of any mask it is handed, yet either ends a program
-// that has no use for them. No other thread runs while the hold is on, so
-// holding them keeps nothing of the library's waiting.
+// that has no use for them. No other thread that could take a signal runs
+// while the hold is on (the write-back's helper holds all of them itself,
+// by this same call), so holding them keeps nothing of the library's
+// waiting.
 void setMask(int how, const KernelMask* mask, KernelMask* previous) {
   ::syscall(SYS_rt_sigprocmask, how, mask, previous, sizeof(KernelMask));
 }

@@ -2,8 +2,13 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -77,4 +82,77 @@ void BackgroundTask::wait() {
   if (!running_) return;
   running_->thread.join();
   running_.reset();
+}
+
+struct QuietWorker::Thread {
+  std::mutex lock;
+  std::condition_variable changed;
+  Job job = nullptr;  ///< the job handed over, until it has ended
+  void* context = nullptr;
+  bool ready = false;         ///< the thread holds every signal
+  bool ending = false;
+  std::thread thread;
+
+  void run() {
+    // Every signal, by the system call itself: the library leaves its own
+    // two out of any mask it is handed, and either would end the program
+    // here mid-write. Nothing of ours waits on them.
+    const std::uint64_t all = ~std::uint64_t{0};
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &all, nullptr, sizeof all);
+    std::unique_lock<std::mutex> held(lock);
+    ready = true;
+    changed.notify_all();
+    for (;;) {
+      changed.wait(held, [this] { return job || ending; });
+      if (!job) return;
+      held.unlock();
+      job(context);
+      held.lock();
+      job = nullptr;
+      changed.notify_all();
+    }
+  }
+};
+
+QuietWorker::QuietWorker() {
+  try {
+    auto thread = std::make_unique<Thread>();
+    Thread* state = thread.get();
+    thread->thread = quietThread([state] { state->run(); });
+    if (!thread->thread.joinable()) return;
+    std::unique_lock<std::mutex> held(state->lock);
+    state->changed.wait(held, [state] { return state->ready; });
+    held.unlock();
+    thread_ = std::move(thread);
+  } catch (...) {
+    // No thread: the jobs run on the calling thread.
+  }
+}
+
+QuietWorker::~QuietWorker() {
+  if (!thread_) return;
+  {
+    std::unique_lock<std::mutex> held(thread_->lock);
+    thread_->ending = true;
+    thread_->changed.notify_all();
+  }
+  thread_->thread.join();
+}
+
+void QuietWorker::start(Job job, void* context) {
+  if (!thread_) {
+    job(context);
+    return;
+  }
+  std::unique_lock<std::mutex> held(thread_->lock);
+  thread_->changed.wait(held, [this] { return !thread_->job; });
+  thread_->job = job;
+  thread_->context = context;
+  thread_->changed.notify_all();
+}
+
+void QuietWorker::wait() {
+  if (!thread_) return;
+  std::unique_lock<std::mutex> held(thread_->lock);
+  thread_->changed.wait(held, [this] { return !thread_->job; });
 }

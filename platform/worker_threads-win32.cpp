@@ -18,3 +18,13 @@ BackgroundTask::~BackgroundTask() = default;
 bool BackgroundTask::start(std::function<void()>) { return false; }
 
 void BackgroundTask::wait() {}
+
+struct QuietWorker::Thread {};
+
+QuietWorker::QuietWorker() = default;
+
+QuietWorker::~QuietWorker() = default;
+
+void QuietWorker::start(Job job, void* context) { job(context); }
+
+void QuietWorker::wait() {}

@@ -41,3 +41,31 @@ class BackgroundTask {
   struct Running;
   std::unique_ptr<Running> running_;
 };
+
+/// A thread of its own for one job at a time, handed over and waited for,
+/// that takes no signal at all, the C library's own two included: it may go
+/// on working while the write-back holds every signal, which it must not
+/// end. It is ready, holding them, once constructed, so make it before the
+/// hold. Where no such thread can be had, each job runs on the calling
+/// thread when it is started. Destruction waits for the job and ends the
+/// thread.
+class QuietWorker {
+ public:
+  QuietWorker();
+  ~QuietWorker();
+  QuietWorker(const QuietWorker&) = delete;
+  QuietWorker& operator=(const QuietWorker&) = delete;
+
+  /// Starts `job(context)`, after waiting for the one before; nothing is
+  /// allocated for it. `job` must not throw.
+  using Job = void (*)(void* context);
+  void start(Job job, void* context);
+
+  /// Returns once the started job has ended; at once when none is started.
+  /// Everything the job wrote is visible to the caller afterwards.
+  void wait();
+
+ private:
+  struct Thread;
+  std::unique_ptr<Thread> thread_;
+};

@@ -66,6 +66,7 @@ const char* nameOf(FileCall call) {
 }
 
 IoStatus ScriptedFileAccess::next(FileCall call) {
+  std::lock_guard<std::recursive_mutex> held(lock_.mutex);
   int nth = ++made[call];
   if (before) before(call, nth);
   for (const Fault& fault : faults)
@@ -76,10 +77,15 @@ IoStatus ScriptedFileAccess::next(FileCall call) {
   return {};
 }
 
+int ScriptedFileAccess::countOf(FileCall call) {
+  std::lock_guard<std::recursive_mutex> held(lock_.mutex);
+  return made[call];
+}
+
 OpenedFile ScriptedFileAccess::openForReading(const std::string& path) {
   lastPath_ = path;
   if (IoStatus fault = next(FileCall::OpenForReading); !fault) return OpenedFile::refused(fault);
-  const int nth = made[FileCall::OpenForReading];
+  const int nth = countOf(FileCall::OpenForReading);
   for (const ReadFault& fault : readFaults)
     if (fault.open == nth) return FaultyStream::open(path, fault.after, 0);
   if (nth == interruptReadsOn) return FaultyStream::open(path, -1, 3);
@@ -104,7 +110,7 @@ IoStatus ScriptedFileAccess::stateOf(BufferedStream& file, FileState& state) {
   if (IoStatus fault = next(FileCall::State); !fault) return fault;
   IoStatus looked = lookAt(file, state);
   state.size += static_cast<std::uint64_t>(reportedSizeOffset);
-  if (made[FileCall::State] == 1 && afterFirstLook) afterFirstLook();
+  if (countOf(FileCall::State) == 1 && afterFirstLook) afterFirstLook();
   return looked;
 }
 

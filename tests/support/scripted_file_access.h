@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -119,9 +120,21 @@ class ScriptedFileAccess : public ForwardingFileAccess {
  private:
   /// Counts the call, runs the hook, and tells whether it is to fail.
   IoStatus next(FileCall call);
+  /// The calls of `call` made so far.
+  int countOf(FileCall call);
   /// A stream made here has no descriptor; the file under it is the one at
   /// the path it was opened by.
   IoStatus lookAt(BufferedStream& file, FileState& state);
 
   std::string lastPath_;
+  // The write-back reads the next piece back on a thread of its own while
+  // it writes: one call's count, hook and fault at a time. A copy of the
+  // access has a lock of its own.
+  struct CallLock {
+    CallLock() = default;
+    CallLock(const CallLock&) {}
+    CallLock& operator=(const CallLock&) { return *this; }
+    std::recursive_mutex mutex;
+  };
+  CallLock lock_;
 };
