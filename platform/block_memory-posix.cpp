@@ -32,15 +32,23 @@ bool inRanges(void* block, std::size_t size, Work work) {
   if (wanted < threads) threads = wanted > 0 ? static_cast<unsigned>(wanted) : 1;
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t share = (size / threads + page - 1) / page * page;
-  auto* bytes = static_cast<std::uint8_t*>(block);
-  std::atomic<bool> allDone{true};
-  runInParallel(threads, [&](unsigned part) {
-    std::size_t begin = share * part;
-    if (begin >= size) return;
-    std::size_t length = size - begin < share ? size - begin : share;
-    if (!work(bytes + begin, length)) allDone = false;
-  });
-  return allDone;
+  struct Ranges {
+    std::uint8_t* bytes;
+    std::size_t size;
+    std::size_t share;
+    Work& work;
+    std::atomic<bool> allDone{true};
+    void run(unsigned part) {
+      std::size_t begin = share * part;
+      if (begin >= size) return;
+      std::size_t length = size - begin < share ? size - begin : share;
+      if (!work(bytes + begin, length)) allDone = false;
+    }
+  } ranges{static_cast<std::uint8_t*>(block), size, share, work};
+  // One reference, which the function object holds without taking memory:
+  // where the address space is all but used up, taking it would throw.
+  runInParallel(threads, [&ranges](unsigned part) { ranges.run(part); });
+  return ranges.allDone;
 }
 
 /// Gives the range its own cleared pages now. False when the system has not
