@@ -15,9 +15,14 @@ runs these in rounds, each round in a new order (the list rotated by one):
 
 Every run starts from the same content and every output is checked, so a
 fast wrong answer cannot hide. Prints the median, minimum and maximum
-seconds, MB/s at the median, the ratios to the sequential floor and to tr
-(the median of the per-round ratios, each taken within one round), and the
-peak resident memory (GNU time).
+seconds, MB/s at the median, the ratios to the sequential floor, to tr and
+to the dd copy floor, the physical reference (the median of the per-round
+ratios, each taken within one round), and the peak resident memory (GNU
+time).
+
+--phases adds, for byteturn's complement, where the time goes: each run's
+phase lines are timed as they arrive on its standard output, which byteturn
+flushes after every line.
 
 --cold pauses before each run, so no run finds the memory the one before it
 has just freed; --cores N pins every run to the first N processors.
@@ -25,7 +30,7 @@ has just freed; --cores N pins every run to the first N processors.
 Usage: bench/bench.py [--binary build/release/byteturn] [--runs 9] [--large]
                       [--sizes 1M,64M,1G,4G] [--places shm|tmpfs,disk]
                       [--tools byteturn,tr,python,floor,dd,read]
-                      [--cold] [--pause 5] [--cores N]
+                      [--cold] [--pause 5] [--cores N] [--phases]
        bench/bench.py --record     the runs of bench/results.md, rewritten
 (--help lists every option and its valid values.)
 """
@@ -171,24 +176,81 @@ def bench_one(binary, floor, folder, label, size, args, prefix):
             samples[key].append(timed(command, prefix))
             if operation is not None and digest(work) != expected[operation]:
                 raise SystemExit("wrong output from %s at %s %s" % (key[0], label, human(size)))
+    if args.phases:
+        phase_table(binary, original, work, expected["complement"], args.runs, prefix)
     os.remove(work)
     os.remove(original)
 
     say()
     say("%s, %s (%d rounds, every output checked)" % (label, human(size), args.runs))
-    say("%-30s %9s %9s %9s %7s %9s %7s %9s" %
-        ("tool", "median s", "min s", "max s", "MB/s", "÷floor", "÷tr", "peak MiB"))
+    say("%-30s %9s %9s %9s %7s %9s %7s %7s %9s" %
+        ("tool", "median s", "min s", "max s", "MB/s", "÷floor", "÷tr", "÷dd", "peak MiB"))
     for key, _, _ in runs:
         tool, operation = key
         times = [t for t, _ in samples[key]]
         median = statistics.median(times)
         same = operation or "complement"
-        ratios = [paired(samples, key, ("floor", same)), paired(samples, key, ("tr", same))]
+        ratios = [paired(samples, key, ("floor", same)), paired(samples, key, ("tr", same)),
+                  paired(samples, key, ("dd", ""))]
         name = NAMES[tool] + (" (%s)" % operation if operation else "")
-        say("%-30s %9.4f %9.4f %9.4f %7.0f %9s %7s %9.1f" %
+        say("%-30s %9.4f %9.4f %9.4f %7.0f %9s %7s %7s %9.1f" %
             (name, median, min(times), max(times), size / 1e6 / median,
              *("%.2f" % r if r is not None else "-" for r in ratios),
              max(p for _, p in samples[key]) / 1024))
+
+
+# byteturn's phase lines, each with the part of the work that follows it up
+# to the next line; the first part runs from the start of the process.
+PHASES = (
+    (None, "start, the two answers and the first open"),
+    ("data size calculate", "measuring pass (the block is taken and cleared beside it)"),
+    ("temp data secure", "taking the block"),
+    ("data for temp data area", "reopening and checking the file"),
+    ("file reopen...OK", "loading pass"),
+    ("file close", "reopening for the write-back; the repair record's fingerprints"),
+    ("data write", "checks, repair record, comparing, converting, writing, sync, release"),
+    ("", "the completion lines and the end of the process"),
+)
+
+
+def timed_phases(binary, work, prefix):
+    """Runs byteturn's complement on `work`: the seconds of each part of PHASES."""
+    start = time.perf_counter()
+    process = subprocess.Popen(prefix + [binary], cwd=os.path.dirname(work),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    process.stdin.write(("0\n%s\n" % os.path.basename(work)).encode())
+    process.stdin.close()
+    times = [start]
+    for line in process.stdout:
+        # Each line is looked for only after the one before it.
+        if len(times) < len(PHASES) and line.decode("utf-8", "replace").rstrip("\n") == \
+                PHASES[len(times)][0]:
+            times.append(time.perf_counter())
+    if process.wait() != 0:
+        raise SystemExit("failed: byteturn on %s" % work)
+    times.append(time.perf_counter())
+    if len(times) != len(PHASES) + 1:
+        raise SystemExit("byteturn printed other phase lines than %s" %
+                         ", ".join(repr(line) for line, _ in PHASES[1:]))
+    return [b - a for a, b in zip(times, times[1:])]
+
+
+def phase_table(binary, original, work, expected, runs, prefix):
+    """Where byteturn's complement of `original` spends its time, over `runs` runs."""
+    samples = []
+    for _ in range(runs):
+        shutil.copyfile(original, work)
+        samples.append(timed_phases(binary, work, prefix))
+        if digest(work) != expected:
+            raise SystemExit("wrong output from byteturn while timing its phases")
+    medians = [statistics.median(run[i] for run in samples) for i in range(len(PHASES))]
+    total = statistics.median(sum(run) for run in samples)
+    say()
+    say("where byteturn's complement spends its time (medians of %d runs, %.4f s in all)"
+        % (runs, total))
+    say("%-68s %9s %6s" % ("phase (from its line to the next)", "seconds", "share"))
+    for (_, what), seconds in zip(PHASES, medians):
+        say("%-68s %9.4f %5.0f %%" % (what, seconds, 100 * seconds / sum(medians)))
 
 
 def human(size):
@@ -214,9 +276,9 @@ def listed(valid):
 # The runs bench/results.md holds: a gigabyte on tmpfs warm, on two cores and
 # cold, then every tool at the smaller sizes on tmpfs and the disk.
 RECORDED_RUNS = (
-    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor",
-    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor --cores 2",
-    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor --cold",
+    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor,dd --phases",
+    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor,dd --cores 2",
+    "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor,dd --cold",
     "--sizes 1M,64M --places shm,disk --runs 5",
 )
 RESULTS = os.path.join(HERE, "results.md")
@@ -244,6 +306,9 @@ def options():
                         help="seconds of the --cold pause")
     parser.add_argument("--cores", type=int, default=0,
                         help="pin every run to the first N processors (0: no pinning)")
+    parser.add_argument("--phases", action="store_true",
+                        help="also time byteturn's phases from its phase lines, as many "
+                             "runs as --runs")
     parser.add_argument("--record", action="store_true",
                         help="make the runs of bench/results.md (%d of them, the sizes, "
                              "places, tools and rounds given there) and rewrite it; "
@@ -295,8 +360,8 @@ def record(binary, floor, parser):
     about = ("Made by `python3 bench/bench.py --record`, which makes these runs again and "
              "rewrites this file; the README sums them up. Measured on %s (%s), release "
              "build. Each round runs every command once, in an order rotated by one from "
-             "the round before; a ratio (÷floor, ÷tr) is the median of the ratios taken "
-             "within each round. A cold run pauses before each command; `--cores 2` pins "
+             "the round before; a ratio (÷floor, ÷tr, ÷dd) is the median of the ratios "
+             "taken within each round. A cold run pauses before each command; `--cores 2` pins "
              "every command to two processors." % (time.strftime("%Y-%m-%d"), machine()))
     text = ["# byteturn benchmark results", "", textwrap.fill(about, 78), ""]
     for lines in runs:
