@@ -119,8 +119,8 @@ set(byteturn_wine_groups
   # operations.
   wine_dialog_test Image Dialog Names Refusals Package ConsoleCodePage Platform
   # The write-back guarantees: interrupts, console events, a swapped or
-  # changed file, a large file, a full disk.
-  wine_guarantees_test Interrupts HeldEvents ChangedFile LargeFile DiskFull
+  # changed file, a large file, a full disk, a kill.
+  wine_guarantees_test Interrupts HeldEvents ChangedFile LargeFile DiskFull Killed
 )
 set(byteturn_wine_tests)
 foreach(entry IN LISTS byteturn_wine_groups)

@@ -14,6 +14,7 @@ tests/support/wine_support.py for how a group is run):
   ChangedFile  swapped, appended to, or made read-only between the passes
   LargeFile    large files converted whole, one past 2 GiB of address space
   DiskFull     the disk filling up halfway through the write (needs root)
+  Killed       ended by TerminateProcess during the write, put back at the next start
 
 Ctrl+C comes as SIGINT to the Wine process, which Wine turns into the
 console's Ctrl+C; Ctrl+Break, close, logoff and shutdown come from a small
@@ -27,7 +28,8 @@ import sys
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_support import (COMPLETION, CONTROL_C_EXIT, PHASES, SKIPPED, Run,  # noqa: E402
+from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS, INVALID,  # noqa: E402
+                          OPERATION, PHASES, SKIPPED, Run,
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
                           make_immutable, open_error, run_group, transcript)
 from skip_record import skip  # noqa: E402
@@ -233,8 +235,43 @@ def disk_full(context):
     check("disk full midway: the file is as it was", whole)
 
 
+def killed(context):
+    """Ended outright during the write (TerminateProcess, as the Task Manager
+    does): the next start finds the repair record and puts the file back as
+    it was before the first prompt, saying so on standard error."""
+    check = context.check
+    name = "killed.bin"
+    make_file(context.place(name), 0, SIZE)
+    run = start(context, name)
+    # Wine takes a while to start the killer: it is started as the load ends
+    # and comes during the write.
+    run.until(b"file close\n")
+    killer = subprocess.Popen(["wine", "taskkill", "/F", "/IM", "byteturn.exe"],
+                              cwd=context.folder, env=context.desktop.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    came = run.until(b"data write\n")
+    out, err, status = run.finish()
+    killer.wait(60)
+    midway = last_byte(context.place(name)) == b"\x00" and not untouched(context, name)
+    check("ended during the write: it came midway", came and midway, "%r %s" % (out, status))
+    check("ended during the write: no completion lines", out == transcript(name, 7), repr(out))
+    again = Run(context.desktop, context.exe, context.folder, "9\n", dialog_expected=False)
+    out, err, status = again.finish()
+    repaired = cp932("修復完了 -- 中断された変換を元に戻しました: ")
+    check("the next start: the repair said in one line with the file's path",
+          err.startswith(repaired) and err.endswith(b"\\" + name.encode() + b"\n")
+          and err.count(b"\n") == 1, repr(err))
+    check("the next start: the transcript as ever, status 1",
+          out == cp932(BANNER + CREDITS + OPERATION + INVALID) and status == 1,
+          "%s %r" % (status, out[-120:]))
+    check("the next start: the file is as it was", untouched(context, name))
+    out, err, status = Run(context.desktop, context.exe, context.folder, "9\n",
+                           dialog_expected=False).finish()
+    check("the start after: nothing left to repair", err == b"", repr(err))
+
+
 GROUPS = {"Interrupts": interrupts, "HeldEvents": held_events, "ChangedFile": changed_file,
-          "LargeFile": large_file, "DiskFull": disk_full}
+          "LargeFile": large_file, "DiskFull": disk_full, "Killed": killed}
 
 if __name__ == "__main__":
     sys.exit(run_group(GROUPS))
