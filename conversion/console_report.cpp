@@ -96,6 +96,11 @@ void reportLengthChangedWhileWriting(Console console, std::uint64_t length) {
                   static_cast<unsigned long long>(length));
 }
 
+void reportFinishingBeforeEnding(Console console) {
+  reportOnErrorStream(console,
+                      "中断を受け付けました -- ファイルを書き終えてから終了します\n");
+}
+
 void reportFileRestored(Console console) {
   reportOnErrorStream(console,
                       "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n");

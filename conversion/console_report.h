@@ -50,6 +50,9 @@ void reportFileChanged(Console console, ChangeSeen when);
 /// are converted, and whatever another program put beyond them is theirs.
 void reportLengthChangedWhileWriting(Console console, std::uint64_t length);
 
+/// An interrupt arrived during the write: the file is finished first.
+void reportFinishingBeforeEnding(Console console);
+
 /// A write failed midway and what had gone out was written back as it was.
 void reportFileRestored(Console console);
 

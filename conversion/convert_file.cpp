@@ -69,10 +69,11 @@ class Conversion {
   ConversionResult load(std::uint8_t* block, std::uint64_t measured, std::uint64_t& loaded,
                         OpenedFile& update);
   ConversionResult writeBack(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
-                             Operation operation, std::int32_t value);
+                             Operation operation, std::int32_t value, const InterruptHold& hold);
   enum class WriteOutcome { Written, WriteFailed, ReadFailed, Changed };
   WriteOutcome writeAll(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
-                        Operation operation, std::int32_t value, std::uint64_t& written);
+                        Operation operation, std::int32_t value, std::uint64_t& written,
+                        const InterruptHold& hold);
   WriteOutcome compareWithFile(BufferedStream& file, const std::uint8_t* loaded,
                                std::uint64_t offset, std::size_t size, IoStatus& failure);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
@@ -165,7 +166,7 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   InterruptHold hold;
   printText(console_, "data write\n");
   if (!update) return failOpen(WriteBackFailed, update.status);
-  return writeBack(*update.file, buffer.data(), loaded, operation, value);
+  return writeBack(*update.file, buffer.data(), loaded, operation, value, hold);
 }
 
 /// Opens the file, notes which file it is and how it looks, and counts its
@@ -247,7 +248,7 @@ ConversionResult Conversion::load(std::uint8_t* block, std::uint64_t measured,
 /// again and compared with what was loaded just before it is overwritten.
 ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
                                        std::uint64_t length, Operation operation,
-                                       std::int32_t value) {
+                                       std::int32_t value, const InterruptHold& hold) {
   FileState now;
   if (IoStatus looked = files_.stateOf(file, now); !looked)
     return failOpen(WriteBackFailed, looked);
@@ -283,7 +284,7 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   }
   record_.store();
   std::uint64_t written = 0;
-  WriteOutcome outcome = writeAll(file, data, length, operation, value, written);
+  WriteOutcome outcome = writeAll(file, data, length, operation, value, written, hold);
   if (outcome != WriteOutcome::Written) {
     // The file is put back and closed before anything is said: a console
     // nobody reads must not keep it half converted.
@@ -337,7 +338,8 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
 /// written part as it went out.
 Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t* data,
                                               std::uint64_t length, Operation operation,
-                                              std::int32_t value, std::uint64_t& written) {
+                                              std::int32_t value, std::uint64_t& written,
+                                              const InterruptHold& hold) {
   ProgressMeter progress(progressTerminal(), "writing  ", length);
   auto pieceAt = [length](std::uint64_t at) {
     std::uint64_t left = length - at;
@@ -364,7 +366,17 @@ Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t
   Prepared current;
   current.at = written;
   if (written < length) prepare(current);
+  bool announced = false;
   while (written < length) {
+    // Said at once on a terminal, where the user who pressed Ctrl+C waits:
+    // a stream nobody reads must not stop the write halfway.
+    if (!announced && hold.endingWaits()) {
+      announced = true;
+      if (std::FILE* terminal = progressTerminal()) {
+        progress.finish();
+        reportFinishingBeforeEnding(Console{console_.out, terminal});
+      }
+    }
     if (current.outcome != WriteOutcome::Written) {
       failure_ = current.failure;
       return current.outcome;
@@ -376,6 +388,13 @@ Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t
     Prepared following;
     following.at = next;
     Job job{&prepare, &following};
+    // Whichever way this step is left, the helper is done with it first.
+    struct WaitedFor {
+      QuietWorker* helper;
+      ~WaitedFor() {
+        if (helper != nullptr) helper->wait();
+      }
+    } waitedFor{helper_};
     if (helper_ != nullptr && next < length)
       helper_->start([](void* context) {
         auto* handed = static_cast<Job*>(context);

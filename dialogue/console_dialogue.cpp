@@ -33,7 +33,9 @@ std::optional<std::int32_t> ask(Console console, std::string_view prompt, std::F
 }
 
 std::string signedText(std::int64_t value) {
-  return (value >= 0 ? "+" : "") + std::to_string(value);
+  std::string text = std::to_string(value);
+  if (value >= 0) text.insert(text.begin(), '+');
+  return text;
 }
 
 /// The value as typed and, where only part of it acts on the bytes (its

@@ -55,6 +55,25 @@ InterruptHold::InterruptHold() : saved_(std::make_unique<Saved>()) {
   setMask(SIG_BLOCK, &held, &saved_->previous);
 }
 
+bool InterruptHold::endingWaits() const {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&pending, signal) != 1) continue;
+    // Waiting, but neither ending the program nor running anything; a
+    // file-size signal is the program's own write past its limit, which
+    // fails that write instead.
+    if (signal == SIGCHLD || signal == SIGWINCH || signal == SIGURG || signal == SIGCONT ||
+        signal == SIGXFSZ)
+      continue;
+    struct sigaction action;
+    if (sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+    if (saved_->previous & bit(signal)) continue;  // held before the hold, still held after
+    return true;
+  }
+  return false;
+}
+
 // Restoring the previous mask delivers whatever arrived meanwhile. Held, a
 // write past the file-size limit fails with EFBIG instead of ending the
 // program with the file half written; that signal alone is dropped.

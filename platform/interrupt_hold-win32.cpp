@@ -53,6 +53,13 @@ InterruptHold::InterruptHold() {
   ReleaseSRWLockExclusive(&gLock);
 }
 
+bool InterruptHold::endingWaits() const {
+  AcquireSRWLockShared(&gLock);
+  bool held = gEventHeld;
+  ReleaseSRWLockShared(&gLock);
+  return held;
+}
+
 InterruptHold::~InterruptHold() {
   AcquireSRWLockExclusive(&gLock);
   gHolding = false;

@@ -16,6 +16,11 @@ class InterruptHold {
   InterruptHold(const InterruptHold&) = delete;
   InterruptHold& operator=(const InterruptHold&) = delete;
 
+  /// True once something is waiting that will end the program when the
+  /// hold ends (a signal whose effect is to end it or run a handler; on
+  /// Windows, a console event).
+  bool endingWaits() const;
+
  private:
   struct Saved;
   std::unique_ptr<Saved> saved_;

@@ -47,6 +47,37 @@ TEST(InterruptHold, HoldsEachSignalWhileAliveOnly) {
   }
 }
 
+// What waits is told apart: a signal that will end the program, not one
+// that ends nothing when it is let through.
+TEST(InterruptHold, TellsWhenSomethingThatEndsTheProgramWaits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    int signal;
+    void (*disposition)(int);
+    bool ends;
+  };
+  const Case cases[] = {{SIGINT, SIG_DFL, true},   {SIGTERM, SIG_DFL, true},
+                        {SIGHUP, SIG_IGN, false},  {SIGWINCH, SIG_DFL, false},
+                        {SIGCHLD, SIG_DFL, false}, {SIGRTMIN, SIG_DFL, true}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          signal(c.signal, c.disposition);
+          {
+            InterruptHold hold;
+            const bool before = hold.endingWaits();
+            kill(getpid(), c.signal);
+            const bool after = hold.endingWaits();
+            std::fprintf(stderr, "waits %d %d\n", before, after);
+            if (c.ends) std::_Exit(0);  // before the hold lets it through
+          }
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), std::string("waits 0 ") + (c.ends ? "1" : "0"))
+        << c.signal;
+  }
+}
+
 TEST(InterruptHold, SignalRaisedDuringTheHoldTakesEffectWhenItEnds) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const HeldSignal& held : kHeldSignals) {

@@ -484,6 +484,34 @@ TEST_F(TerminalDialog, InterruptWhileConvertingEndsAsAnInterrupt) {
   }
 }
 
+// Ctrl+C while the file is written is taken at once on the terminal: a line
+// says the file is being finished, while the write goes on to the end.
+TEST_F(TerminalDialog, InterruptDuringTheWriteIsAcknowledgedAtOnce) {
+  const std::uint64_t size = 64 << 20;
+  std::string path = dir.file("large.bin");
+  makeSparseFile(path, size);
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_WRITE_DELAY_MS=300",
+        BYTETURN_PLAIN_BINARY, "/dev/tty");
+  openDialogForComplement();
+  session->type(path);
+  session->keys({"Enter"});
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (transcript().find("data write") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(transcript().find("data write"), std::string::npos) << transcript();
+  const pid_t pid = std::stoi(readText(dir.file("pid.txt")));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  const std::string said = "中断を受け付けました -- ファイルを書き終えてから終了します";
+  ASSERT_TRUE(session->waitForScreen(said)) << session->screen();
+  EXPECT_FALSE(waitForFile(dir.file("status.txt"), std::chrono::milliseconds(0)))
+      << "said only once the run was over";
+  EXPECT_EQ(finish(), 128 + SIGINT);
+  EXPECT_TRUE(allBytesAre(path, 0xFF, size));
+  const std::string screen = session->screen();
+  EXPECT_EQ(screen.find(said), screen.rfind(said)) << "said once: " << screen;
+}
+
 // Each dimension alone makes the screen too small, and the smallest screen
 // that fits (24 columns, 8 rows) shows the dialog. While too small, Down and
 // Enter would open "sub" if they acted.

@@ -27,6 +27,7 @@ OpenedFile PowerCutFileAccess::reopenForUpdate(BufferedStream& loaded, const std
 }
 
 void PowerCutFileAccess::cutPower(const std::function<bool(std::uint64_t)>& kept) {
+  std::lock_guard<std::recursive_mutex> held(lock_);
   for (const auto& [sector, bytes] : waiting_)
     if (kept(sector)) putOnDisk(path_, sector, bytes);
   waiting_.clear();
@@ -35,6 +36,7 @@ void PowerCutFileAccess::cutPower(const std::function<bool(std::uint64_t)>& kept
 IoStatus PowerCutFileAccess::readFullyAt(BufferedStream& file, std::uint8_t* into,
                                          std::size_t size, std::uint64_t offset,
                                          std::size_t& read) {
+  std::lock_guard<std::recursive_mutex> held(lock_);
   IoStatus status = target().readFullyAt(file, into, size, offset, read);
   if (!status) return status;
   for (const auto& [sector, bytes] : waiting_) {
@@ -51,6 +53,7 @@ IoStatus PowerCutFileAccess::readFullyAt(BufferedStream& file, std::uint8_t* int
 IoStatus PowerCutFileAccess::writeFullyAt(BufferedStream&, const std::uint8_t* data,
                                           std::size_t size, std::uint64_t offset,
                                           std::size_t& written) {
+  std::lock_guard<std::recursive_mutex> held(lock_);
   if (offset % kSectorSize != 0) throw std::logic_error("writes start on a sector");
   written = 0;
   while (written < size) {
@@ -67,6 +70,7 @@ IoStatus PowerCutFileAccess::writeFullyAt(BufferedStream&, const std::uint8_t* d
 }
 
 IoStatus PowerCutFileAccess::syncToDisk(BufferedStream&) {
+  std::lock_guard<std::recursive_mutex> held(lock_);
   event();
   for (const auto& [sector, bytes] : waiting_) putOnDisk(path_, sector, bytes);
   waiting_.clear();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ class PowerCutFileAccess : public ForwardingFileAccess {
 
   /// Counts an event and cuts the power when its turn has come.
   void event() {
+    std::lock_guard<std::recursive_mutex> held(lock_);
     if (++events == cutAt) throw PowerCut{};
   }
 
@@ -32,7 +34,10 @@ class PowerCutFileAccess : public ForwardingFileAccess {
   void cutPower(const std::function<bool(std::uint64_t sector)>& kept);
 
   /// Sectors written and not yet synced.
-  std::size_t waiting() const { return waiting_.size(); }
+  std::size_t waiting() const {
+    std::lock_guard<std::recursive_mutex> held(lock_);
+    return waiting_.size();
+  }
 
   IoStatus readFullyAt(BufferedStream& file, std::uint8_t* into, std::size_t size,
                        std::uint64_t offset, std::size_t& read) override;
@@ -44,4 +49,7 @@ class PowerCutFileAccess : public ForwardingFileAccess {
  private:
   std::string path_;  ///< the one file written
   std::map<std::uint64_t, std::vector<std::uint8_t>> waiting_;
+  // The write-back reads the next piece back on a thread of its own while
+  // the piece before is written.
+  mutable std::recursive_mutex lock_;
 };

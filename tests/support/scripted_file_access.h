@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <mutex>
 #include <string>
 #include <vector>
 
