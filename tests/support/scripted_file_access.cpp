@@ -1,17 +1,9 @@
 #include "tests/support/scripted_file_access.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
 
 namespace {
-
-// A test run outside CTest (the binary started by hand) still keeps the
-// repair records of its conversions out of the user's own state folder.
-const bool kTestsKeepTheirOwnRecords = [] {
-  ::setenv("XDG_STATE_HOME", BYTETURN_TEST_SCRATCH_DIR "/test-state/direct", 0);
-  return true;
-}();
 
 /// A reading stream over a real file whose reads can be made to fail, or be
 /// cut short by signals.
