@@ -113,10 +113,13 @@ void reportRestoreFailed(Console console, IoStatus failure, std::uint64_t conver
                   describe(failure), static_cast<unsigned long long>(convertedEnd));
 }
 
-void reportStorageUnconfirmed(Console console) {
+void reportStorageUnconfirmed(Console console, bool putBackAtNextStart) {
   reportOnErrorStream(console,
-                      "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認で"
-                      "きませんでした (もう一度変換すると二重に変換されます)\n");
+                      putBackAtNextStart
+                          ? "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認"
+                            "できませんでした (次回の起動で変換前に戻します)\n"
+                          : "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認"
+                            "できませんでした (もう一度変換すると二重に変換されます)\n");
 }
 
 void reportMemoryUnavailable(Console console) {

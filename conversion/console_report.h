@@ -61,7 +61,9 @@ void reportFileRestored(Console console);
 void reportRestoreFailed(Console console, IoStatus failure, std::uint64_t convertedEnd);
 
 /// Every byte went out but the cut, sync or close that confirms it failed.
-void reportStorageUnconfirmed(Console console);
+/// With a repair record kept for it, the next start puts the file back as it
+/// was; without, converting again would convert it twice.
+void reportStorageUnconfirmed(Console console, bool putBackAtNextStart);
 
 /// No memory for the file image (or anything else the run needs).
 void reportMemoryUnavailable(Console console = {});

@@ -320,7 +320,7 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
   if (!status) {
     // The converted bytes are all in the file; only their storage is in doubt.
     reportWriteError(console_, status);
-    reportStorageUnconfirmed(console_);
+    reportStorageUnconfirmed(console_, record_.stored());
     return fail(WriteBackFailed);
   }
   if (after.size != now.size) {

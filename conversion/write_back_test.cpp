@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -166,6 +167,31 @@ INSTANTIATE_TEST_SUITE_P(EveryCallEveryReason, WriteBackMatrix, testing::ValuesI
                              if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
                            return name;
                          });
+
+// Unconfirmed storage with a repair record kept says the next start puts the
+// file back; without one, that converting again would convert it twice.
+TEST_F(WriteBack, UnconfirmedStorageSaysWhatTheNextRunWillDo) {
+  const std::string saved = std::getenv("XDG_STATE_HOME");
+  writeBytes(dir.file("not-a-folder"), {});
+  for (bool recordKept : {true, false}) {
+    SCOPED_TRACE(recordKept ? "record kept" : "no record");
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", recordKept ? saved.c_str() : dir.file("not-a-folder").c_str(), 1), 0);
+    createOriginal(path);
+    files = ScriptedFileAccess();
+    files.faults = {{FileCall::Sync, 1, EIO}};
+    Outcome outcome = convert(path);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+    std::string err = outcome.err;
+    if (!recordKept) {
+      ASSERT_EQ(err.rfind("修復記録なし: ", 0), 0u) << err;
+      err.erase(0, err.find('\n') + 1);
+    }
+    EXPECT_EQ(err, expected::writeError("Input/output error") +
+                       expected::storageUnconfirmed(recordKept));
+    EXPECT_EQ(readBytes(path), complemented(content));
+  }
+  ASSERT_EQ(::setenv("XDG_STATE_HOME", saved.c_str(), 1), 0);
+}
 
 TEST_F(WriteBack, RestoreThatFailsTooSaysUpToWhereTheFileIsConverted) {
   createOriginal(path);

@@ -35,6 +35,9 @@ class WriteRecord {
   /// cannot, since the next start would then undo the conversion.
   void remove();
 
+  /// True while a stored record is kept for the next start to act on.
+  bool stored() const { return !name_.empty(); }
+
  private:
   StateFolder& folder_;
   Console console_;

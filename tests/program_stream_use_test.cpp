@@ -76,9 +76,9 @@ TEST_F(ProgramStreamUse, FailingCloseOfTheWrittenFileIsReport05WithItsCause) {
   RunResult result = run("0\ndata.bin\n", {"SHIM_CLOSE_ERROR=1"});
   EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::fileFailure(5));
   EXPECT_EQ(result.out.find("正常終了"), std::string::npos);
-  EXPECT_EQ(result.err, "書き込みエラー: Input/output error\n"
-                        "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認で"
-                        "きませんでした (もう一度変換すると二重に変換されます)\n");
+  // The repair record is kept: the next start puts the file back as it was.
+  EXPECT_EQ(result.err,
+            expected::writeError("Input/output error") + expected::storageUnconfirmed(true));
   EXPECT_EQ(result.exitStatus, 5);
 }
 

@@ -88,9 +88,10 @@ std::string restoreFailed(const std::string& reason, unsigned long long converte
          " バイトまでに変換済みのデータが残っています (それより後ろは変換前のまま)\n";
 }
 
-std::string storageUnconfirmed() {
-  return "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認できませんでした "
-         "(もう一度変換すると二重に変換されます)\n";
+std::string storageUnconfirmed(bool putBackAtNextStart) {
+  return "保存未確認 -- ファイルは変換済みのデータを保持していますが、保存を確認できませんでした " +
+         std::string(putBackAtNextStart ? "(次回の起動で変換前に戻します)\n"
+                                        : "(もう一度変換すると二重に変換されます)\n");
 }
 
 std::string memoryUnavailable() { return "メモリ不足 -- ファイルを読み込む領域を確保できません\n"; }

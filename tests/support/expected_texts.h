@@ -31,7 +31,7 @@ std::string changedAfterLoading();
 std::string lengthChangedWhileWriting(unsigned long long length);
 std::string restored();
 std::string restoreFailed(const std::string& reason, unsigned long long convertedEnd);
-std::string storageUnconfirmed();
+std::string storageUnconfirmed(bool putBackAtNextStart = true);
 std::string memoryUnavailable();
 // The repair record and the repair at the start.
 std::string recordUnavailable(const std::string& reason);
