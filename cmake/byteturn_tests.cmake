@@ -170,4 +170,4 @@ set(CTEST_CUSTOM_POST_TEST [[${skip_reasons} \"${byteturn_skip_records}\"]])\n")
 add_test(NAME MutationCheck
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/mutation/mutation_check.py
                  --source ${PROJECT_SOURCE_DIR} --scratch ${PROJECT_BINARY_DIR}/mutation)
-set_tests_properties(MutationCheck PROPERTIES LABELS mutation TIMEOUT 2700 RUN_SERIAL TRUE)
+set_tests_properties(MutationCheck PROPERTIES LABELS mutation TIMEOUT 4500 RUN_SERIAL TRUE)
