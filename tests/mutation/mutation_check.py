@@ -112,7 +112,8 @@ class Scratch:
             self.windows_configured = True
         return self.run(["cmake", "--build", self.windows_build, "--parallel", self.jobs,
                          "--target", "byteturn", "windows_platform_check",
-                         "windows_console_event", "windows_console_code_page"]) == 0
+                         "windows_console_event", "windows_console_code_page",
+                         "windows_clipboard_text"]) == 0
 
     def run_wine(self, groups):
         """Whether every Wine test of `groups` (names without the

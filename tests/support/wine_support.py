@@ -30,7 +30,7 @@ WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": 
             "LC_ALL": "ja_JP.UTF-8"}
 # The Windows programs of the build that the tests run.
 PROGRAMS = ("byteturn", "windows_platform_check", "windows_console_event",
-            "windows_console_code_page")
+            "windows_console_code_page", "windows_clipboard_text")
 
 
 def cp932(text):
@@ -157,6 +157,13 @@ class Desktop:
         subprocess.run(["xdotool", *arguments], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
 
+    def paste(self, helper, text):
+        """Pastes `text` where the keyboard is, through the Windows clipboard:
+        the test keyboard has no keys for most letters outside ASCII, and
+        Wine can miss one that a key is made for on the spot."""
+        self.wine(helper, text, cwd=os.path.dirname(helper), check=True, timeout=60)
+        self.xdotool("key", "ctrl+v")
+
     def wine(self, program, *arguments, cwd, **options):
         """Runs a Windows program of the tests to its end: its CompletedProcess."""
         options.setdefault("stdout", subprocess.PIPE)
@@ -191,8 +198,8 @@ class Run:
     """byteturn.exe with its answers piped in and its dialog worked with
     keys, its transcript read as it comes.
 
-    `keys` are ("type", text) or ("key", name) pairs sent once the dialog is
-    up; `dialog_expected` False waits only briefly for a dialog that should
+    `keys` are ("type", text), ("paste", (clipboard helper, text)) or
+    ("key", name) pairs sent once the dialog is up; `dialog_expected` False waits only briefly for a dialog that should
     not come. With `trace`, Wine traces the dialog library on standard error.
     """
 
@@ -219,6 +226,8 @@ class Run:
                     for kind, value in keys:
                         if kind == "type":
                             desktop.xdotool("type", "--delay", "60", value)
+                        elif kind == "paste":
+                            desktop.paste(*value)
                         else:
                             desktop.xdotool("key", value)
                     break

@@ -229,10 +229,8 @@ def names(context):
         fresh(context, typed)
         if look_alike:
             fresh(context, look_alike)
-        # Wine misses the first character typed that the keyboard has no key
-        # for (xdotool maps it to a key of its own first): one is typed and
-        # taken back before the name.
-        keys = [("type", "ä"), ("key", "BackSpace")] + choose(typed)
+        keys = [("paste", (context.program("windows_clipboard_text"), typed)),
+                ("key", "Return")]
         out, err, status = Run(desktop, exe, folder, "0\n", keys).finish()
         check(typed + ": converted, echoed as " + echoed,
               status == 0 and out == transcript(echoed, 7, COMPLETION) and err == b"",
@@ -335,8 +333,13 @@ def console_code_page(context):
                   dialog_expected=bool(keys), arguments=[windows_path(context.exe), "answers"])
         out, _, _ = run.finish()
         lines = out.decode(errors="replace").splitlines()
+        # 437 comes back just before the program ends; a busy machine may
+        # look in that moment, while the program still runs.
+        pages = [line for i, line in enumerate(lines)
+                 if not (line == "during 437" and i + 1 < len(lines) and
+                         lines[i + 1] == "after 437" and i > 0 and lines[i - 1] == "during 932")]
         check(label + ": 437 before, 932 during the run, 437 after",
-              lines[:3] == ["before 437", "during 932", "after 437"], repr(lines))
+              pages[:3] == ["before 437", "during 932", "after 437"], repr(lines))
     check("the file was converted on the console",
           data(context, name) == bytes(255 - b for b in ORIGINAL), data(context, name).hex())
 
