@@ -9,14 +9,20 @@ every mutant was caught; 1 when one survived, a mutant's text is not in its
 file exactly once, the unchanged copy fails its own tests, or (with
 BYTETURN_REQUIRE_WINDOWS_TESTS=1) the Windows mutants cannot be run.
 
-    mutation_check.py [--source DIR] [--scratch DIR] [--only NAME ...] [--list]
+Mutants are tried side by side in several copies (--copies, by default one
+for every four processors, at most four), each rebuilt on its share of the
+processors; the Windows ones all in the first copy, one after another.
+
+    mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--only NAME ...] [--list]
 """
 import argparse
 import os
 import re
 import shutil
+import queue
 import subprocess
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
@@ -58,12 +64,12 @@ def write_if_different(path, content):
 class Scratch:
     """A copy of the checkout with its own test and Windows builds."""
 
-    def __init__(self, source, tree):
+    def __init__(self, source, tree, jobs):
         self.source = source
         self.tree = tree
         self.build = os.path.join(tree, "build", "test")
         self.windows_build = os.path.join(self.build, "windows")
-        self.jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+        self.jobs = str(jobs)
         self.windows_configured = False
 
     def refresh(self):
@@ -132,19 +138,48 @@ def windows_tools_missing():
     return [t for t in ("i686-w64-mingw32-g++", "wine", "Xvfb", "xdotool") if not shutil.which(t)]
 
 
+def try_mutant(scratch, source, m):
+    """Puts `m` into the copy, checks it and takes it out again:
+    (verdict, what caught it, an error or None)."""
+    path = os.path.join(scratch.tree, m.file)
+    original = read(os.path.join(source, m.file))
+    mutated = original.decode().replace(m.text, m.replacement, 1).encode()
+    write_if_different(path, mutated)
+    try:
+        if m.wine:
+            if not scratch.build_windows():
+                return "caught by the compiler", "", None
+            status = scratch.run_wine(m.wine)
+            if status == SKIPPED:
+                return "not run", "", "%s: the Wine test was skipped" % m.name
+            return ("caught" if status != 0 else "SURVIVED",
+                    "the Wine test's %s cases" % m.wine, None)
+        if not scratch.build_tests():
+            return "caught by the compiler", "", None
+        failed = scratch.run_tests(m.tests)
+        by = ", ".join(failed[:3]) if failed else ""
+        if failed and len(failed) > 3:
+            by += " and %d more" % (len(failed) - 3)
+        return "caught" if failed is not None else "SURVIVED", by, None
+    finally:
+        write_if_different(path, original)
+
+
 def main():
     sys.stdout.reconfigure(line_buffering=True)  # progress shows as it comes under CTest
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(here)))
-    parser.add_argument("--scratch", help="where the mutated copy lives (default: "
+    parser.add_argument("--scratch", help="where the mutated copies live (default: "
                         "build/mutation in the source)")
+    processors = os.cpu_count() or 1
+    parser.add_argument("--copies", type=int, default=max(1, min(4, processors // 4)),
+                        help="copies that try mutants side by side")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="only these mutants")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     args = parser.parse_args()
     source = os.path.abspath(args.source)
-    scratch = Scratch(source, os.path.abspath(args.scratch or
-                                              os.path.join(source, "build", "mutation")))
+    scratch_root = os.path.abspath(args.scratch or os.path.join(source, "build", "mutation"))
 
     mutants = MUTANTS
     if args.only:
@@ -175,70 +210,95 @@ def main():
         if required:
             return 1
         mutants = [m for m in mutants if not m.wine]
+        windows = []
+    linux = [m for m in mutants if not m.wine]
 
     started = time.time()
-    scratch.refresh()
-    linux = [m for m in mutants if not m.wine]
-    if linux:
-        if not (scratch.configure() and scratch.build_tests()):
-            print("the unchanged copy does not build")
+    count = max(1, min(args.copies, len(linux) or 1))
+    jobs = max(1, processors // count)
+    copies = [Scratch(source, os.path.join(scratch_root, str(n)), jobs) for n in range(count)]
+
+    # Every copy built as the source is, side by side; the first one's tests
+    # then run alone, so a slow machine cannot pass for a caught fault.
+    def ready(copy, first):
+        copy.refresh()
+        if not (copy.configure() and (not linux or copy.build_tests())):
+            return "the unchanged copy does not build"
+        # The Wine tests run through the test build's CTest.
+        if first and windows and not copy.build_windows():
+            return "the unchanged copy does not build for Windows"
+        return None
+
+    outcomes = [None] * count
+    builders = [threading.Thread(target=lambda n=n: outcomes.__setitem__(n, ready(copies[n], n == 0)))
+                for n in range(count)]
+    for b in builders:
+        b.start()
+    for b in builders:
+        b.join()
+    for outcome in outcomes:
+        if outcome:
+            print(outcome)
             return 1
+    if linux:
+        first = copies[0]
+        first.jobs = str(processors)
         everything = "|".join(sorted({t for m in linux for t in m.tests.split("|")}))
-        failed = scratch.run_tests(everything)
+        failed = first.run_tests(everything)
+        first.jobs = str(jobs)
         if failed is not None:
             print("the unchanged copy fails the tests the mutants are checked with: " +
                   ", ".join(failed))
             return 1
-    # The Wine tests run through the test build's CTest.
-    if any(m.wine for m in mutants) and not (
-            (linux or scratch.configure()) and scratch.build_windows()):
-        print("the unchanged copy does not build for Windows")
-        return 1
-    print("unchanged copy built and tested in %.0f s" % (time.time() - started))
+    print("unchanged copy built and tested in %.0f s; %d copies, %d processors each" %
+          (time.time() - started, count, jobs))
 
+    # The Windows mutants wait for the first copy; the others go to
+    # whichever copy is free.
+    shared = queue.Queue()
+    for m in linux:
+        shared.put(m)
+    lock = threading.Lock()
     survivors = []
-    for number, m in enumerate(mutants, 1):
-        path = os.path.join(scratch.tree, m.file)
-        original = read(os.path.join(source, m.file))
-        mutated = original.decode().replace(m.text, m.replacement, 1).encode()
-        began = time.time()
-        write_if_different(path, mutated)
-        by = ""
-        try:
-            if m.wine:
-                if not scratch.build_windows():
-                    verdict = "caught by the compiler"
-                else:
-                    status = scratch.run_wine(m.wine)
-                    if status == SKIPPED:
-                        errors.append("%s: the Wine test was skipped" % m.name)
-                        verdict = "not run"
-                    else:
-                        verdict = "caught" if status != 0 else "SURVIVED"
-                        by = "the Wine test's %s cases" % m.wine
-            elif not scratch.build_tests():
-                verdict = "caught by the compiler"
-            else:
-                failed = scratch.run_tests(m.tests)
-                verdict = "caught" if failed is not None else "SURVIVED"
-                by = ", ".join(failed[:3]) if failed else ""
-                if failed and len(failed) > 3:
-                    by += " and %d more" % (len(failed) - 3)
-        finally:
-            write_if_different(path, original)
-        if verdict == "SURVIVED":
-            survivors.append(m)
-        print("[%2d/%d] %-34s %-22s %4.0f s  %s" % (number, len(mutants), m.name, verdict,
-                                                   time.time() - began, by), flush=True)
+    done = [0]
 
-    # Leave the copy built as the source is, for the next run.
+    def work(copy, own):
+        while True:
+            if own:
+                m = own.pop(0)
+            else:
+                try:
+                    m = shared.get_nowait()
+                except queue.Empty:
+                    return
+            began = time.time()
+            verdict, by, error = try_mutant(copy, source, m)
+            with lock:
+                done[0] += 1
+                if error:
+                    errors.append(error)
+                if verdict == "SURVIVED":
+                    survivors.append(m)
+                print("[%3d/%d] %-34s %-22s %4.0f s  %s" % (done[0], len(mutants), m.name,
+                                                            verdict, time.time() - began, by))
+
+    workers = [threading.Thread(target=work, args=(copies[n], list(windows) if n == 0 else []))
+               for n in range(count)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+
+    # Leave the copies built as the source is, for the next run.
     if linux:
-        scratch.build_tests()
+        for copy in copies:
+            copy.build_tests()
     tried = len(mutants) - sum(1 for e in errors if "skipped" in e)
     caught = tried - len(survivors)
     print("\nmutation score: %d of %d caught (%.0f %%) in %.0f s" %
           (caught, tried, 100.0 * caught / max(tried, 1), time.time() - started))
-    for m in survivors:
+    order = [m.name for m in mutants]
+    for m in sorted(survivors, key=lambda m: order.index(m.name)):
         print("survived: %s (%s): %s" % (m.name, m.file, m.why))
     for e in errors:
         print("error: " + e)
