@@ -33,33 +33,6 @@ IoStatus refusalOf(const std::wstring& name) {
   return failure;
 }
 
-/// Done when `handle` is open on a file on a disk: devices and pipes are
-/// refused by their type, before any read, and a type that cannot be told
-/// gives its cause.
-IoStatus diskFileCheck(HANDLE handle) {
-  SetLastError(NO_ERROR);
-  DWORD type = GetFileType(handle);
-  if (type == FILE_TYPE_DISK) return {};
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastWindowsFailure();
-  return IoStatus::failure(IoStatus::kNotRegularFile);
-}
-
-/// Opens an existing file by `name` and keeps it only when it is on a disk.
-HANDLE openByName(const std::wstring& name, DWORD access, DWORD sharing, IoStatus& failure) {
-  HANDLE handle = CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    failure = refusalOf(name);
-    return INVALID_HANDLE_VALUE;
-  }
-  failure = diskFileCheck(handle);
-  if (!failure.ok()) {
-    CloseHandle(handle);
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
-}
-
 /// A buffered stream over `handle`, which it then owns.
 OpenedFile streamOver(HANDLE handle, int flags, const char* mode) {
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
@@ -240,6 +213,34 @@ class Win32FileAccess : public FileAccess {
   /// the cause when it says nothing.
   IoStatus informationOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
     return calls_.fileInformation(handle, &info) ? IoStatus() : lastWindowsFailure();
+  }
+
+  /// Done when `handle` is open on a file on a disk: devices and pipes are
+  /// refused by their type, before any read, and a type that cannot be told
+  /// gives its cause.
+  IoStatus diskFileCheck(HANDLE handle) const {
+    SetLastError(NO_ERROR);
+    DWORD type = calls_.fileType(handle);
+    if (type == FILE_TYPE_DISK) return {};
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastWindowsFailure();
+    return IoStatus::failure(IoStatus::kNotRegularFile);
+  }
+
+  /// Opens an existing file by `name` and keeps it only when it is on a disk.
+  HANDLE openByName(const std::wstring& name, DWORD access, DWORD sharing,
+                    IoStatus& failure) const {
+    HANDLE handle = CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      failure = refusalOf(name);
+      return INVALID_HANDLE_VALUE;
+    }
+    failure = diskFileCheck(handle);
+    if (!failure.ok()) {
+      CloseHandle(handle);
+      return INVALID_HANDLE_VALUE;
+    }
+    return handle;
   }
 
   static OVERLAPPED at_(std::uint64_t offset) {

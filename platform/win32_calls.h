@@ -8,10 +8,11 @@
 
 /// The Windows calls of the file operations that the tests stand in for, to
 /// show what Wine cannot: a file that seems to move to another volume, a
-/// write that takes some bytes and then fails.
+/// write that takes some bytes and then fails, a type that cannot be told.
 struct Win32Calls {
   BOOL(WINAPI* fileInformation)(HANDLE, LPBY_HANDLE_FILE_INFORMATION) = GetFileInformationByHandle;
   BOOL(WINAPI* writeFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = WriteFile;
+  DWORD(WINAPI* fileType)(HANDLE) = GetFileType;
 };
 
 /// The Windows file operations, making those calls through `calls`.

@@ -204,6 +204,18 @@ MUTANTS = [
            "case FNERR_BUFFERTOOSMALL: return IoStatus::failure(ENAMETOOLONG);",
            "case FNERR_BUFFERTOOSMALL: return {};",
            "a path too long for the dialog reads as a cancel", "", "Names"),
+    # The comparison is shared code; on Windows a writer that puts the
+    # last-write time back must be caught by it as well.
+    Mutant("Windows build compares no piece", "conversion/convert_file.cpp",
+           "if (got != step || std::memcmp(scratch_.get(), loaded + done, step) != 0)",
+           "if (got != step)",
+           "on Windows, a change that kept the last-write time is overwritten", "",
+           "ChangedFile"),
+    Mutant("Windows device check drops its cause", "platform/file_access-win32.cpp",
+           "if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastWindowsFailure();",
+           "",
+           "a file whose type the system could not tell reads as not a file, its cause lost",
+           "", "Platform"),
     Mutant("Windows load admits a writer", "platform/file_access-win32.cpp",
            "openByName(*name, GENERIC_READ, FILE_SHARE_READ, failure);",
            "openByName(*name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, failure);",

@@ -84,7 +84,7 @@ std::unique_ptr<BufferedStream> openForUpdate(FileAccess& files, const std::stri
   return std::move(update.file);
 }
 
-// Stand-ins for two Windows calls, for faults Wine never shows.
+// Stand-ins for Windows calls, for faults Wine never shows.
 
 int gLooks = 0;       // information calls so far
 int gMovesAt = 0;     // the call from which the file seems to be on another volume
@@ -95,6 +95,19 @@ BOOL WINAPI informationMovingVolume(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION 
   BOOL got = GetFileInformationByHandle(handle, info);
   if (got && ++gLooks >= gMovesAt) info->dwVolumeSerialNumber ^= 0x5A5A5A5A;
   return got;
+}
+
+/// A type that cannot be told, for a cause of its own (as a handle the
+/// system has lost would give).
+DWORD WINAPI typeUntold(HANDLE) {
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FILE_TYPE_UNKNOWN;
+}
+
+/// What a character device gives: no error, just not a disk.
+DWORD WINAPI typeOfADevice(HANDLE) {
+  SetLastError(NO_ERROR);
+  return FILE_TYPE_CHAR;
 }
 
 int gWrites = 0;  // write calls so far
@@ -320,6 +333,36 @@ int main() {
               printed.err.find("差し替え") != std::string::npos,
           std::to_string(result.failureCode) + " " + printed.err);
     check("neither is written", readFile(path) == content);
+  }
+
+  // A file whose type cannot be told is refused with the cause the system
+  // gave; one of another type, as what it is. Neither is read or written.
+  {
+    writeFile(path, content);
+    struct TypeCase {
+      const char* what;
+      DWORD(WINAPI* fileType)(HANDLE);
+      int error;
+      const char* cause;  // as standard error says it
+    };
+    const TypeCase cases[] = {
+        {"a type that cannot be told", typeUntold, EBADF, "Bad file descriptor"},
+        {"a device", typeOfADevice, IoStatus::kNotRegularFile, "通常のファイルではありません"}};
+    for (const TypeCase& c : cases) {
+      Win32Calls calls;
+      calls.fileType = c.fileType;
+      std::unique_ptr<FileAccess> typed = makeWin32FileAccess(calls);
+      OpenedFile opened = typed->openForReading(path);
+      check(std::string(c.what) + " is refused with its cause",
+            !opened && opened.status.error() == c.error, said(opened.status));
+      Printed printed;
+      ConversionResult result = complement(path, *typed, printed);
+      check(std::string(c.what) + " gives report 03 and its cause on standard error",
+            result.failureCode == MeasuringFailed &&
+                printed.err.find(c.cause) != std::string::npos,
+            std::to_string(result.failureCode) + " " + printed.err);
+    }
+    check("and the file is untouched", readFile(path) == content);
   }
 
   // A write that took bytes and then failed: what it took is put back too.

@@ -40,6 +40,8 @@ CTRL_BREAK, CLOSE, LOGOFF, SHUTDOWN = 1, 2, 5, 6
 REPLACED = ("ファイル差し替え検出 -- 最初に開いたファイルとは別のファイルに置き換えられました "
             "(どちらのファイルにも書き込んでいません)\n")
 CHANGED_WHILE_LOADING = "ファイル変更検出 -- 読み込みの間にほかのプログラムがファイルを変更しました\n"
+CHANGED_AFTER_LOADING = ("ファイル変更検出 -- 読み込んだ後にほかのプログラムがファイルを変更しました "
+                         "(書き込んでいません)\n")
 RESTORED = "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n"
 
 
@@ -176,6 +178,28 @@ def changed_file(context):
           err == cp932(CHANGED_WHILE_LOADING), repr(err))
     check("appended while loading: the file holds both, unconverted",
           all_bytes_are(context.place(name), 0, SIZE, then=b"\x22" * 4096))
+
+    # Changed after it was loaded by a writer that puts the last-write time
+    # back, once the write has begun: no time tells, the comparison before
+    # its piece does. The change is near the end, where the write comes last.
+    name = "retimed.bin"
+    make_file(context.place(name), 0, SIZE)
+    run = start(context, name)
+    came = run.until(PHASES[6].encode())
+    before = os.stat(context.place(name))
+    with open(context.place(name), "r+b") as f:
+        f.seek(SIZE - 4096)
+        f.write(b"\x33" * 4096)
+    os.utime(context.place(name), ns=(before.st_atime_ns, before.st_mtime_ns))
+    out, err, status = run.finish()
+    check("changed with its time put back: report 05",
+          came and out == transcript(name, 7, failure(5)), repr(out))
+    check("changed with its time put back: exit status 5", status == 5, str(status))
+    check("changed with its time put back: says so, and that the file is put back",
+          err in (cp932(CHANGED_AFTER_LOADING), cp932(CHANGED_AFTER_LOADING + RESTORED)),
+          repr(err))
+    check("changed with its time put back: the file holds the change, unconverted",
+          all_bytes_are(context.place(name), 0, SIZE - 4096, then=b"\x33" * 4096))
 
     # Made read-only after it was loaded: the open for writing is refused.
     name = "readonly.bin"
