@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/again_after_signal-posix.h"
 #include "platform/memory_headroom.h"
 #include "platform/worker_threads.h"
 
@@ -54,8 +55,7 @@ bool inRanges(void* block, std::size_t size, Work work) {
 /// Gives the range its own cleared pages now. False when the system has not
 /// enough memory for them.
 bool populate(std::uint8_t* begin, std::size_t length) {
-  while (::madvise(begin, length, MADV_POPULATE_WRITE) != 0) {
-    if (errno == EINTR) continue;
+  if (again([&] { return ::madvise(begin, length, MADV_POPULATE_WRITE); }) != 0) {
     if (errno != EINVAL) return false;
     // A kernel without the advice: one write per page faults each in.
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

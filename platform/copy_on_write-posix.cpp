@@ -11,27 +11,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/again_after_signal-posix.h"
+
 namespace {
 
 constexpr long kBtrfsMagic = 0x9123683E;
-
-/// Makes `call` again for as long as a signal cuts it short.
-template <typename Call>
-int retried(Call call) {
-  for (;;) {
-    int result = call();
-    if (!(result < 0 && errno == EINTR)) return result;
-  }
-}
 
 /// True when the file system writes every overwritten block anew: btrfs,
 /// unless the file is marked to be overwritten in place.
 bool alwaysCopiesOnWrite(int fd) {
   struct statfs kind;
-  if (retried([&] { return ::fstatfs(fd, &kind); }) != 0 || kind.f_type != kBtrfsMagic)
+  if (again([&] { return ::fstatfs(fd, &kind); }) != 0 || kind.f_type != kBtrfsMagic)
     return false;
   int flags = 0;
-  if (retried([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &flags); }) == 0 &&
+  if (again([&] { return ::ioctl(fd, FS_IOC_GETFLAGS, &flags); }) == 0 &&
       (flags & FS_NOCOW_FL) != 0)
     return false;
   return true;
@@ -51,7 +44,7 @@ bool sharesBlocks(int fd, std::uint64_t length) {
     map->fm_start = start;
     map->fm_length = length - start;
     map->fm_extent_count = kExtentsAtOnce;
-    if (retried([&] { return ::ioctl(fd, FS_IOC_FIEMAP, map); }) != 0) return false;
+    if (again([&] { return ::ioctl(fd, FS_IOC_FIEMAP, map); }) != 0) return false;
     if (map->fm_mapped_extents == 0) return false;
     for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
       const struct fiemap_extent& extent = map->fm_extents[i];
@@ -67,7 +60,7 @@ bool sharesBlocks(int fd, std::uint64_t length) {
 /// Bytes the file system can still give to this process.
 bool freeBytes(int fd, std::uint64_t& bytes) {
   struct statvfs status;
-  if (retried([&] { return ::fstatvfs(fd, &status); }) != 0) return false;
+  if (again([&] { return ::fstatvfs(fd, &status); }) != 0) return false;
   bytes = static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
   return true;
 }
@@ -82,7 +75,7 @@ IoStatus makeRoomForNewCopy(int fd, std::uint64_t length) {
     // Blocks of their own now, so the write overwrites them in place; a
     // file system without room for them says so here, not halfway.
     auto offset = static_cast<off_t>(length);
-    if (retried([&] { return ::fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, offset); }) == 0)
+    if (again([&] { return ::fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, offset); }) == 0)
       return {};
     if (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS) return IoStatus::lastFailure();
   }

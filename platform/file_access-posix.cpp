@@ -9,19 +9,10 @@
 #include <limits>
 #include <string>
 
+#include "platform/again_after_signal-posix.h"
 #include "platform/copy_on_write.h"
 
 namespace {
-
-/// Makes a system call again for as long as a signal cuts it short, so no
-/// caller ever sees EINTR.
-template <typename Call>
-auto again(Call call) {
-  for (;;) {
-    auto result = call();
-    if (!(result < 0 && errno == EINTR)) return result;
-  }
-}
 
 IoStatus statusOf(int result) { return result == 0 ? IoStatus() : IoStatus::lastFailure(); }
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/again_after_signal-posix.h"
+
 namespace memory_figures {
 namespace {
 
@@ -155,12 +157,11 @@ constexpr std::size_t kPathRoom = 4096;
 /// The start of the file at `path`, at most `room` bytes of it; empty when it
 /// cannot be read.
 std::string_view readStart(const char* path, char* buffer, std::size_t room) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  int fd = again([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return {};
   std::size_t filled = 0;
   while (filled < room) {
-    ssize_t got = ::read(fd, buffer + filled, room - filled);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = again([&] { return ::read(fd, buffer + filled, room - filled); });
     if (got <= 0) break;
     filled += static_cast<std::size_t>(got);
   }

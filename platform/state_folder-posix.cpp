@@ -12,15 +12,9 @@
 #include <map>
 #include <string>
 
-namespace {
+#include "platform/again_after_signal-posix.h"
 
-template <typename Call>
-auto again(Call call) {
-  for (;;) {
-    auto result = call();
-    if (!(result < 0 && errno == EINTR)) return result;
-  }
-}
+namespace {
 
 constexpr const char* kRecordEnd = ".rec";
 constexpr const char* kUnfinishedEnd = ".part";
