@@ -9,19 +9,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "platform/again_after_signal-posix.h"
+#include "platform/state_records.h"
 
 namespace {
 
-constexpr const char* kRecordEnd = ".rec";
-constexpr const char* kUnfinishedEnd = ".part";
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
+using namespace state_records;
 
 /// $XDG_STATE_HOME/byteturn, or ~/.local/state/byteturn where it is unset or
 /// not absolute. Empty when there is no home either.
@@ -98,8 +93,8 @@ class PosixStateFolder : public StateFolder {
     if (IoStatus made = makeFolders(folder); !made) return made;
     // Written and synced under a name no other process uses, then given its
     // record name, which no other record has: a record is never half there.
-    const std::string unfinished =
-        folder + "/" + stem + "-" + std::to_string(::getpid()) + kUnfinishedEnd;
+    const std::string own = stem + "-" + std::to_string(::getpid());
+    const std::string unfinished = folder + "/" + own + kUnfinishedEnd;
     IoStatus failure;
     int fd = openHeld(unfinished, O_RDWR | O_CREAT | O_TRUNC, failure);
     if (fd < 0) return failure;
@@ -107,9 +102,7 @@ class PosixStateFolder : public StateFolder {
     if (status && again([&] { return ::fsync(fd); }) != 0) status = IoStatus::lastFailure();
     std::string chosen;
     for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
-      std::string candidate = stem + "-" + std::to_string(::getpid());
-      if (attempt > 0) candidate.append(1, '-').append(std::to_string(attempt));
-      candidate += kRecordEnd;
+      std::string candidate = candidateName(own, attempt);
       if (::link(unfinished.c_str(), (folder + "/" + candidate).c_str()) == 0)
         chosen = candidate;
       else if (errno != EEXIST && errno != EINTR)
@@ -122,7 +115,7 @@ class PosixStateFolder : public StateFolder {
       ::close(fd);
       return status;
     }
-    held_[chosen] = fd;
+    held_.hold(chosen, fd);
     name = chosen;
     return {};
   }
@@ -140,8 +133,8 @@ class PosixStateFolder : public StateFolder {
       const dirent* entry = ::readdir(listing);
       if (entry == nullptr) break;
       std::string entryName = entry->d_name;
-      if (endsWith(entryName, kRecordEnd)) names.push_back(entryName);
-      if (endsWith(entryName, kUnfinishedEnd)) unfinished.push_back(entryName);
+      if (isRecord(entryName)) names.push_back(entryName);
+      if (isUnfinished(entryName)) unfinished.push_back(entryName);
     }
     IoStatus status = errno == 0 ? IoStatus() : IoStatus::lastFailure();
     ::closedir(listing);
@@ -177,7 +170,7 @@ class PosixStateFolder : public StateFolder {
       ::close(fd);
       return failure;
     }
-    held_[name] = fd;
+    held_.hold(name, fd);
     return {};
   }
 
@@ -189,17 +182,13 @@ class PosixStateFolder : public StateFolder {
     return status;
   }
 
-  void release(const std::string& name) override {
-    auto found = held_.find(name);
-    if (found == held_.end()) return;
-    ::close(found->second);
-    held_.erase(found);
-  }
+  void release(const std::string& name) override { held_.release(name); }
 
   std::string pathOf(const std::string& name) override { return folderPath() + "/" + name; }
 
  private:
-  std::map<std::string, int> held_;
+  static void closeHeld(int fd) { ::close(fd); }
+  Held<int, closeHeld> held_;
 };
 
 }  // namespace

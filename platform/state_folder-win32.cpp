@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <map>
 #include <string>
+
+#include "platform/state_records.h"
 
 namespace {
 
-constexpr const char* kRecordEnd = ".rec";
-constexpr const char* kUnfinishedEnd = ".part";
+using namespace state_records;
 
 /// The last Windows error as the errno value the C runtime gives it.
 IoStatus lastWindowsFailure() {
@@ -31,10 +31,6 @@ IoStatus lastWindowsFailure() {
     case ERROR_OUTOFMEMORY: return IoStatus::failure(ENOMEM);
     default: return IoStatus::failure(EIO);
   }
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 /// %LOCALAPPDATA%\byteturn; empty where the variable is unset.
@@ -114,9 +110,7 @@ class WindowsStateFolder : public StateFolder {
     // Renamed, on the disk, to a name no other record has.
     std::string chosen;
     for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
-      std::string candidate = own;
-      if (attempt > 0) candidate.append(1, '-').append(std::to_string(attempt));
-      candidate += kRecordEnd;
+      std::string candidate = candidateName(own, attempt);
       if (MoveFileExA(unfinished.c_str(), (folder + "\\" + candidate).c_str(),
                       MOVEFILE_WRITE_THROUGH))
         chosen = candidate;
@@ -128,7 +122,7 @@ class WindowsStateFolder : public StateFolder {
       CloseHandle(handle);
       return status;
     }
-    held_[chosen] = handle;
+    held_.hold(chosen, handle);
     name = chosen;
     return {};
   }
@@ -150,8 +144,8 @@ class WindowsStateFolder : public StateFolder {
     do {
       std::string entry = found.cFileName;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      if (endsWith(entry, kRecordEnd)) names.push_back(entry);
-      if (endsWith(entry, kUnfinishedEnd)) unfinished.push_back(entry);
+      if (isRecord(entry)) names.push_back(entry);
+      if (isUnfinished(entry)) unfinished.push_back(entry);
     } while (FindNextFileA(search, &found));
     IoStatus status = GetLastError() == ERROR_NO_MORE_FILES ? IoStatus() : lastWindowsFailure();
     FindClose(search);
@@ -187,7 +181,7 @@ class WindowsStateFolder : public StateFolder {
       CloseHandle(handle);
       return failure;
     }
-    held_[name] = handle;
+    held_.hold(name, handle);
     return {};
   }
 
@@ -198,17 +192,13 @@ class WindowsStateFolder : public StateFolder {
     return status;
   }
 
-  void release(const std::string& name) override {
-    auto found = held_.find(name);
-    if (found == held_.end()) return;
-    CloseHandle(found->second);
-    held_.erase(found);
-  }
+  void release(const std::string& name) override { held_.release(name); }
 
   std::string pathOf(const std::string& name) override { return folderPath() + "\\" + name; }
 
  private:
-  std::map<std::string, HANDLE> held_;
+  static void closeHeld(HANDLE handle) { CloseHandle(handle); }
+  Held<HANDLE, closeHeld> held_;
 };
 
 }  // namespace
