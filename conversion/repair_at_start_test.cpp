@@ -24,14 +24,6 @@
 
 namespace {
 
-/// Overwrites `bytes` at `offset`, in place, as another program would.
-void editInPlace(const std::string& path, off_t offset, const Bytes& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
 /// The record a conversion of the file at `path` (holding `original`) writes.
 std::vector<std::uint8_t> recordFor(const std::string& path, const Bytes& original,
                                     Operation operation, std::int32_t value) {

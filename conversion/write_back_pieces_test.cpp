@@ -67,12 +67,16 @@ std::string difference(const Bytes& got, const Bytes& wanted, const Bytes& origi
   return "";
 }
 
-class WriteBackInPieces : public testing::TestWithParam<PiecesCase> {
+/// A file of many pieces, written through a scripted file access.
+template <typename Case>
+class FileOfPieces : public testing::TestWithParam<Case> {
  protected:
   TempDir dir;
   std::string path = dir.file("pieces.bin");
   ScriptedFileAccess files;
 };
+
+class WriteBackInPieces : public FileOfPieces<PiecesCase> {};
 
 TEST_P(WriteBackInPieces, EveryByteIsWhereTheReportSays) {
   const PiecesCase& c = GetParam();
@@ -155,12 +159,7 @@ struct EditCase {
 
 void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 
-class EditBeforeItsPieceIsRead : public testing::TestWithParam<EditCase> {
- protected:
-  TempDir dir;
-  std::string path = dir.file("pieces.bin");
-  ScriptedFileAccess files;
-};
+class EditBeforeItsPieceIsRead : public FileOfPieces<EditCase> {};
 
 TEST_P(EditBeforeItsPieceIsRead, IsFoundAndKept) {
   const EditCase& c = GetParam();

@@ -27,15 +27,6 @@
 
 namespace {
 
-/// Overwrites `bytes` at `offset` the way another program edits a file in
-/// place: same file, no cut.
-void editInPlace(const std::string& path, off_t offset, const Bytes& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
 void append(const std::string& path, const Bytes& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);

@@ -24,6 +24,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes readBytes(const std::string& path);
+/// Overwrites `bytes` at `offset` the way another program edits a file in
+/// place: same file, no cut.
+void editInPlace(const std::string& path, std::uint64_t offset, const Bytes& bytes);
 /// The file at `path` as text, empty when it cannot be read.
 std::string readText(const std::string& path);
 /// Makes `path` a file of `size` zero bytes that take no room on the disk.
