@@ -12,6 +12,7 @@ set(BYTETURN_SOURCES
   conversion/progress_meter.cpp
   conversion/repair_at_start.cpp
   conversion/repair_record.cpp
+  conversion/loading_fingerprints.cpp
   conversion/sector_fingerprint.cpp
   conversion/write_record.cpp
   dialogue/answer_reader.cpp

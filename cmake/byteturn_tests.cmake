@@ -41,6 +41,7 @@ add_executable(byteturn_unit_tests
   conversion/progress_meter_test.cpp
   conversion/repair_at_start_test.cpp
   conversion/repair_record_test.cpp
+  conversion/loading_fingerprints_test.cpp
   conversion/sector_fingerprint_test.cpp
   conversion/write_back_pieces_test.cpp
   conversion/write_back_test.cpp

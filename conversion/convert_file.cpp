@@ -9,6 +9,7 @@
 #include "conversion/byte_transform.h"
 #include "conversion/data_buffer.h"
 #include "conversion/early_block_heap.h"
+#include "conversion/loading_fingerprints.h"
 #include "conversion/progress_meter.h"
 #include "conversion/write_record.h"
 #include "platform/interrupt_hold.h"
@@ -67,7 +68,7 @@ class Conversion {
   ConversionResult measure(std::uint64_t& measured);
   ConversionResult takeBlock(DataBuffer& buffer, std::uint64_t measured);
   ConversionResult load(std::uint8_t* block, std::uint64_t measured, std::uint64_t& loaded,
-                        OpenedFile& update);
+                        OpenedFile& update, LoadingFingerprints& fingerprints);
   ConversionResult writeBack(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
                              Operation operation, std::int32_t value, const InterruptHold& hold);
   enum class WriteOutcome { Written, WriteFailed, ReadFailed, Changed };
@@ -112,9 +113,10 @@ bool readThrough(BufferedStream& stream, std::uint64_t& size, ProgressMeter& pro
 enum class LoadOutcome { Whole, ReadError, Changed };
 
 /// Reads the file into `block` until `measured` bytes are in, then makes sure
-/// nothing follows them.
+/// nothing follows them. What is in is handed to `fingerprints` as it comes.
 LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint64_t measured,
-                     std::uint64_t& loaded, ProgressMeter& progress) {
+                     std::uint64_t& loaded, ProgressMeter& progress,
+                     LoadingFingerprints& fingerprints) {
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (loaded < measured) {
     std::size_t count = stream.read(block + loaded, kChunkSize);
@@ -124,6 +126,7 @@ LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint64_t 
     if (--untilUpdate == 0) {
       untilUpdate = ProgressMeter::kStepsPerUpdate;
       progress.update(loaded);
+      fingerprints.loadedUpTo(loaded);
     }
   }
   if (loaded != measured) return LoadOutcome::Changed;
@@ -143,9 +146,15 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
 
   std::uint64_t loaded = 0;
   OpenedFile update;
-  if (ConversionResult loading = load(buffer.data(), measured, loaded, update); !loading)
+  // The repair record's fingerprints are taken behind the loading.
+  LoadingFingerprints fingerprints;
+  const bool fingerprinting = fingerprints.begin(buffer.data(), measured);
+  if (ConversionResult loading = load(buffer.data(), measured, loaded, update, fingerprints);
+      !loading)
     return loading;
-  record_.prepare(first_, path_, buffer.data(), loaded, operation, value);
+  record_.prepare(first_, path_,
+                  fingerprinting ? fingerprints.finish(loaded) : std::vector<std::uint32_t>{},
+                  loaded, operation, value);
 
   // Announces the conversion, which happens on the way out: each piece is
   // converted just before it is written (writeAll), not in a pass of its own.
@@ -207,7 +216,8 @@ ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measure
 /// opened for the write-back (`update`; its refusal is reported once "data
 /// write" is shown), so the write goes to that very file.
 ConversionResult Conversion::load(std::uint8_t* block, std::uint64_t measured,
-                                  std::uint64_t& loaded, OpenedFile& update) {
+                                  std::uint64_t& loaded, OpenedFile& update,
+                                  LoadingFingerprints& fingerprints) {
   OpenedFile opened = files_.openForReading(path_);
   if (!opened) return failOpen(LoadingFailed, opened.status);
   BufferedStream& file = *opened.file;
@@ -219,7 +229,7 @@ ConversionResult Conversion::load(std::uint8_t* block, std::uint64_t measured,
   }
   printText(console_, "file reopen...OK\n");
   ProgressMeter progress(progressTerminal(), "loading  ", measured);
-  LoadOutcome outcome = readInto(file, block, measured, loaded, progress);
+  LoadOutcome outcome = readInto(file, block, measured, loaded, progress, fingerprints);
   progress.finish();
   // What was read is the file only if nobody touched it since the first look.
   if (outcome == LoadOutcome::Whole) {

@@ -137,15 +137,19 @@ void fingerprintSectors(const std::uint8_t* data, std::uint64_t length, std::uin
 }
 
 void fingerprintAll(const std::uint8_t* data, std::uint64_t length, std::uint32_t* into) {
+  fingerprintAll(data, length, 0, sectorsIn(length), into);
+}
+
+void fingerprintAll(const std::uint8_t* data, std::uint64_t length, std::uint64_t first,
+                    std::uint64_t count, std::uint32_t* into) {
   constexpr unsigned kMostThreads = 4;
   // Below this a thread costs more than it saves.
-  constexpr std::uint64_t kLeastPerThread = std::uint64_t{16} << 20;
-  const std::uint64_t sectors = sectorsIn(length);
+  constexpr std::uint64_t kLeastPerThread = (std::uint64_t{16} << 20) / kSectorSize;
   unsigned parts = usableThreads(kMostThreads);
-  while (parts > 1 && length / parts < kLeastPerThread) --parts;
+  while (parts > 1 && count / parts < kLeastPerThread) --parts;
   runInParallel(parts, [&](unsigned part) {
-    std::uint64_t first = sectors * part / parts;
-    std::uint64_t end = sectors * (part + 1) / parts;
-    fingerprintSectors(data, length, first, end - first, into + first);
+    std::uint64_t begin = count * part / parts;
+    std::uint64_t end = count * (part + 1) / parts;
+    fingerprintSectors(data, length, first + begin, end - begin, into + begin);
   });
 }

@@ -34,3 +34,8 @@ void fingerprintSectors(const std::uint8_t* data, std::uint64_t length, std::uin
 /// Fingerprints every sector of the `length` bytes at `data` into `into`
 /// (sectorsIn(length) values), sharing the work among worker threads.
 void fingerprintAll(const std::uint8_t* data, std::uint64_t length, std::uint32_t* into);
+
+/// The same for sectors `first` to `first + count - 1` only, into `into[0]`
+/// onward.
+void fingerprintAll(const std::uint8_t* data, std::uint64_t length, std::uint64_t first,
+                    std::uint64_t count, std::uint32_t* into);

@@ -7,11 +7,15 @@
 #include "conversion/sector_fingerprint.h"
 
 void WriteRecord::prepare(const FileState& file, const std::string& path,
-                          const std::uint8_t* data, std::uint64_t length, Operation operation,
-                          std::int32_t value) {
+                          std::vector<std::uint32_t> fingerprints, std::uint64_t length,
+                          Operation operation, std::int32_t value) {
   // Nothing is overwritten in an empty file.
   wanted_ = length > 0;
   if (!wanted_) return;
+  if (fingerprints.size() != sectorsIn(length)) {
+    unavailable_ = IoStatus::failure(ENOMEM);
+    return;
+  }
   try {
     RepairRecord record;
     record.device = file.device;
@@ -20,8 +24,7 @@ void WriteRecord::prepare(const FileState& file, const std::string& path,
     record.operation = operation;
     record.value = value;
     record.path = absolutePathOf(path);
-    record.fingerprints.resize(static_cast<std::size_t>(sectorsIn(length)));
-    fingerprintAll(data, length, record.fingerprints.data());
+    record.fingerprints = std::move(fingerprints);
     encoded_ = encodeRecord(record);
     stem_ = recordStem(file.device, file.file);
   } catch (const std::bad_alloc&) {

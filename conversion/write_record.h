@@ -22,11 +22,12 @@ class WriteRecord {
   WriteRecord& operator=(const WriteRecord&) = delete;
   ~WriteRecord() { folder_.release(name_); }
 
-  /// Builds the record of the `length` original bytes at `data`, loaded from
-  /// `file` at `path`. Uses worker threads, so it comes before every signal
-  /// is held.
-  void prepare(const FileState& file, const std::string& path, const std::uint8_t* data,
-               std::uint64_t length, Operation operation, std::int32_t value);
+  /// Builds the record of `length` original bytes, loaded from `file` at
+  /// `path`, whose sectors have the `fingerprints` (none where there was no
+  /// memory for them).
+  void prepare(const FileState& file, const std::string& path,
+               std::vector<std::uint32_t> fingerprints, std::uint64_t length,
+               Operation operation, std::int32_t value);
 
   /// Writes the record to the disk; where it cannot, says so in one line.
   void store();
