@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/io_status.h"
@@ -63,6 +64,13 @@ class BufferedStream {
   static bool errorSeen(std::FILE* stream) { return std::ferror(stream) != 0; }
 #else
   static std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
+    // A request the buffer holds whole is served from it, as the library's
+    // own getc does; the library is called only where it must read.
+    if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) >= size) {
+      std::memcpy(into, stream->_IO_read_ptr, size);
+      stream->_IO_read_ptr += size;
+      return size;
+    }
     return fread_unlocked(into, 1, size, stream);
   }
   static bool endSeen(std::FILE* stream) { return feof_unlocked(stream) != 0; }

@@ -38,7 +38,10 @@
  *   SHIM_REQUEST_LOG=P        each read request the program makes of a stream
  *                             is appended to the file at P as a line
  *                             "<stream> <bytes>", streams numbered from 1 in
- *                             the order they were opened
+ *                             the order they were opened; the streams are
+ *                             then left without a buffer, so every request
+ *                             reaches the library, those a buffer would have
+ *                             served without it included
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -283,6 +286,17 @@ static void logRequest(FILE* stream, size_t bytes) {
       close(fd);
       return;
     }
+}
+
+typedef int (*setvbuf_fn)(FILE*, char*, int, size_t);
+
+int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
+  static setvbuf_fn realSetvbuf;
+  if (!realSetvbuf) realSetvbuf = (setvbuf_fn)dlsym(RTLD_NEXT, "setvbuf");
+  if (getenv("SHIM_REQUEST_LOG"))
+    for (int i = 0; i < kMostStreams; ++i)
+      if (gStreams[i] && gStreams[i]->outer == stream) return realSetvbuf(stream, NULL, _IONBF, 0);
+  return realSetvbuf(stream, buffer, mode, size);
 }
 
 typedef size_t (*fread_fn)(void*, size_t, size_t, FILE*);
