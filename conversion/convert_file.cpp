@@ -96,10 +96,10 @@ class Conversion {
 
 /// Counts the file's bytes by reading it through. False on a read error.
 bool readThrough(BufferedStream& stream, std::uint64_t& size, ProgressMeter& progress) {
-  unsigned char scratch[kChunkSize];
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (!stream.atEnd()) {
-    std::size_t count = stream.read(scratch, kChunkSize);
+    // Only counted: nothing reads the bytes.
+    std::size_t count = stream.skip(kChunkSize);
     if (stream.failed()) return false;
     size += count;
     if (--untilUpdate == 0) {

@@ -42,6 +42,15 @@ class BufferedStream {
     if (got < size && errorSeen(stream_)) got = readOnAfterFailure(into, size, got);
     return got;
   }
+  /// Takes up to `size` bytes (at most kMostSkipped) as `read` does, without
+  /// keeping them: a request counted, not copied where the buffer holds it.
+  std::size_t skip(std::size_t size) {
+    if (size > kMostSkipped) size = kMostSkipped;
+    if (skipInBuffer(size, stream_)) return size;
+    unsigned char scratch[kMostSkipped];
+    return read(scratch, size);
+  }
+  static constexpr std::size_t kMostSkipped = 512;
   /// The stream's end-of-file indicator.
   bool atEnd() const { return endSeen(stream_); }
   /// The stream's error indicator.
@@ -60,6 +69,7 @@ class BufferedStream {
   static std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
     return std::fread(into, 1, size, stream);
   }
+  static bool skipInBuffer(std::size_t, std::FILE*) { return false; }
   static bool endSeen(std::FILE* stream) { return std::feof(stream) != 0; }
   static bool errorSeen(std::FILE* stream) { return std::ferror(stream) != 0; }
 #else
@@ -72,6 +82,11 @@ class BufferedStream {
       return size;
     }
     return fread_unlocked(into, 1, size, stream);
+  }
+  static bool skipInBuffer(std::size_t size, std::FILE* stream) {
+    if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) < size) return false;
+    stream->_IO_read_ptr += size;
+    return true;
   }
   static bool endSeen(std::FILE* stream) { return feof_unlocked(stream) != 0; }
   static bool errorSeen(std::FILE* stream) { return ferror_unlocked(stream) != 0; }
