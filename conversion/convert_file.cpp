@@ -76,7 +76,8 @@ class Conversion {
                         Operation operation, std::int32_t value, std::uint64_t& written,
                         const InterruptHold& hold);
   WriteOutcome compareWithFile(BufferedStream& file, const std::uint8_t* loaded,
-                               std::uint64_t offset, std::size_t size, IoStatus& failure);
+                               std::uint64_t offset, std::size_t size, std::uint8_t* scratch,
+                               IoStatus& failure);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
                    Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
 
@@ -89,9 +90,11 @@ class Conversion {
   EarlyBlockHeap heap_;
   FileState first_;  ///< the file as the first open found it
   std::unique_ptr<std::uint8_t[]> scratch_;  ///< a step of the file, read back to compare
+  std::unique_ptr<std::uint8_t[]> secondScratch_;  ///< the same for the second helper
   WriteRecord record_;
   IoStatus failure_;  ///< why the write-back's last read or write failed
   QuietWorker* helper_ = nullptr;  ///< compares and converts the next piece, if any
+  QuietWorker* secondHelper_ = nullptr;  ///< takes the second half of it, if any
 };
 
 /// Counts the file's bytes by reading it through. False on a read error.
@@ -163,10 +166,16 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   // A file of more than one piece has the next piece compared and converted
   // beside the write of the one before; the thread for it is made before
   // the hold, which it then keeps as well.
-  std::optional<QuietWorker> helper;
+  std::optional<QuietWorker> helper, secondHelper;
   if (loaded > kWritePiece) {
     helper.emplace();
     helper_ = &*helper;
+  }
+  // Reading back and comparing take longer than writing: with processors to
+  // spare, two helpers share the next piece, so the write never waits.
+  if (secondScratch_ && loaded > 2 * kWritePiece && usableThreads(3) >= 3) {
+    secondHelper.emplace();
+    secondHelper_ = &*secondHelper;
   }
 
   // Held from the announcement on: once "data write" is shown the file is
@@ -205,6 +214,8 @@ ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measure
       static_cast<std::size_t>(measured < kCompareStep ? measured : kCompareStep);
   if (buffer.allocate(blockSizeFor(measured))) {
     scratch_.reset(new (std::nothrow) std::uint8_t[scratchSize > 0 ? scratchSize : 1]);
+    // Without it the write-back has one helper, not two.
+    if (measured > 2 * kWritePiece) secondScratch_.reset(new (std::nothrow) std::uint8_t[kCompareStep]);
     if (scratch_) return {};
   }
   reportMemoryUnavailable(console_);
@@ -356,25 +367,34 @@ Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t
     return static_cast<std::size_t>(left < kWritePiece ? left : kWritePiece);
   };
   // A piece is written only once the file has been found to hold, there,
-  // the bytes that were loaded, and they have been converted.
-  struct Prepared {
-    std::uint64_t at = 0;
+  // the bytes that were loaded, and they have been converted. The piece
+  // after the one being written is prepared in one part, or with a second
+  // helper in two.
+  struct Part {
+    Part(std::uint64_t from, std::size_t bytes, std::uint8_t* readBackInto)
+        : at(from), size(bytes), scratch(readBackInto) {}
+    std::uint64_t at;
+    std::size_t size;
+    std::uint8_t* scratch;
     WriteOutcome outcome = WriteOutcome::Written;
     IoStatus failure;
   };
-  auto prepare = [&](Prepared& piece) {
-    std::size_t size = pieceAt(piece.at);
-    piece.outcome = compareWithFile(file, data + piece.at, piece.at, size, piece.failure);
-    if (piece.outcome == WriteOutcome::Written)
-      transformBytes(data + piece.at, size, operation, value);
+  auto prepare = [&](Part& part) {
+    part.outcome =
+        compareWithFile(file, data + part.at, part.at, part.size, part.scratch, part.failure);
+    if (part.outcome == WriteOutcome::Written)
+      transformBytes(data + part.at, part.size, operation, value);
   };
   using Prepare = decltype(prepare);
   struct Job {
     Prepare* prepare;
-    Prepared* piece;
+    Part* part;
   };
-  Prepared current;
-  current.at = written;
+  auto runJob = [](void* context) {
+    auto* handed = static_cast<Job*>(context);
+    (*handed->prepare)(*handed->part);
+  };
+  Part current{written, written < length ? pieceAt(written) : 0, scratch_.get()};
   if (written < length) prepare(current);
   bool announced = false;
   while (written < length) {
@@ -395,34 +415,37 @@ Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t
     const std::uint64_t next = written + piece;
     // The next piece is prepared beside this one's write: it is not
     // overwritten before this write has ended and it has been waited for.
-    Prepared following;
-    following.at = next;
+    const std::size_t nextSize = next < length ? pieceAt(next) : 0;
+    const std::size_t firstPart = secondHelper_ != nullptr ? nextSize / 2 : nextSize;
+    Part following{next, firstPart, scratch_.get()};
+    Part rest{next + firstPart, nextSize - firstPart, secondScratch_.get()};
     Job job{&prepare, &following};
-    // Whichever way this step is left, the helper is done with it first.
+    Job restJob{&prepare, &rest};
+    // Whichever way this step is left, the helpers are done with it first.
     struct WaitedFor {
       QuietWorker* helper;
       ~WaitedFor() {
         if (helper != nullptr) helper->wait();
       }
-    } waitedFor{helper_};
-    if (helper_ != nullptr && next < length)
-      helper_->start([](void* context) {
-        auto* handed = static_cast<Job*>(context);
-        (*handed->prepare)(*handed->piece);
-      }, &job);
+    } waitedFor{helper_}, waitedForRest{secondHelper_};
+    if (helper_ != nullptr && following.size > 0) helper_->start(runJob, &job);
+    if (secondHelper_ != nullptr && rest.size > 0) secondHelper_->start(runJob, &restJob);
     std::size_t took = 0;
     IoStatus status = files_.writeFullyAt(file, data + written, piece, written, took);
     if (helper_ != nullptr)
       helper_->wait();
-    else if (status && next < length)
+    else if (status && following.size > 0)
       prepare(following);
+    if (secondHelper_ != nullptr) secondHelper_->wait();
     written += took;
     if (!status) {
       failure_ = status;
       return WriteOutcome::WriteFailed;
     }
     progress.update(written);
-    current = following;
+    current = following.outcome != WriteOutcome::Written ? following
+              : rest.outcome != WriteOutcome::Written    ? rest
+                                                         : Part{next, nextSize, scratch_.get()};
   }
   return WriteOutcome::Written;
 }
@@ -433,16 +456,16 @@ Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t
 Conversion::WriteOutcome Conversion::compareWithFile(BufferedStream& file,
                                                      const std::uint8_t* loaded,
                                                      std::uint64_t offset, std::size_t size,
-                                                     IoStatus& failure) {
+                                                     std::uint8_t* scratch, IoStatus& failure) {
   for (std::size_t done = 0; done < size;) {
     std::size_t step = size - done < kCompareStep ? size - done : kCompareStep;
     std::size_t got = 0;
-    if (IoStatus read = files_.readFullyAt(file, scratch_.get(), step, offset + done, got);
+    if (IoStatus read = files_.readFullyAt(file, scratch, step, offset + done, got);
         !read) {
       failure = read;
       return WriteOutcome::ReadFailed;
     }
-    if (got != step || std::memcmp(scratch_.get(), loaded + done, step) != 0)
+    if (got != step || std::memcmp(scratch, loaded + done, step) != 0)
       return WriteOutcome::Changed;
     done += step;
   }
