@@ -172,8 +172,9 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
     helper_ = &*helper;
   }
   // Reading back and comparing take longer than writing: with processors to
-  // spare, two helpers share the next piece, so the write never waits.
-  if (secondScratch_ && loaded > 2 * kWritePiece && usableThreads(3) >= 3) {
+  // spare (takeBlock gave the second helper its room), two helpers share the
+  // next piece, so the write never waits.
+  if (secondScratch_) {
     secondHelper.emplace();
     secondHelper_ = &*secondHelper;
   }
@@ -214,8 +215,10 @@ ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measure
       static_cast<std::size_t>(measured < kCompareStep ? measured : kCompareStep);
   if (buffer.allocate(blockSizeFor(measured))) {
     scratch_.reset(new (std::nothrow) std::uint8_t[scratchSize > 0 ? scratchSize : 1]);
-    // Without it the write-back has one helper, not two.
-    if (measured > 2 * kWritePiece) secondScratch_.reset(new (std::nothrow) std::uint8_t[kCompareStep]);
+    // Room for a second helper where there are pieces and processors for
+    // it; without it the write-back has one helper, not two.
+    if (measured > 2 * kWritePiece && usableThreads(3) >= 3)
+      secondScratch_.reset(new (std::nothrow) std::uint8_t[kCompareStep]);
     if (scratch_) return {};
   }
   reportMemoryUnavailable(console_);

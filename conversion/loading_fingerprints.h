@@ -24,12 +24,10 @@ class LoadingFingerprints {
   /// sector of them, the last and shorter one included.
   std::vector<std::uint32_t> finish(std::uint64_t loaded);
 
-  ~LoadingFingerprints() { task_.wait(); }
-
  private:
   const std::uint8_t* block_ = nullptr;
   std::vector<std::uint32_t> fingerprints_;
   std::uint64_t done_ = 0;     ///< sectors fingerprinted or handed out
   std::atomic<bool> idle_{true};
-  BackgroundTask task_;
+  BackgroundTask task_;  ///< last, so it is waited for before the rest goes
 };

@@ -46,7 +46,7 @@ class BufferedStream {
   /// keeping them: a request counted, not copied where the buffer holds it.
   std::size_t skip(std::size_t size) {
     if (size > kMostSkipped) size = kMostSkipped;
-    if (skipInBuffer(size, stream_)) return size;
+    if (takeFromBuffer(size, stream_) != nullptr) return size;
     unsigned char scratch[kMostSkipped];
     return read(scratch, size);
   }
@@ -69,24 +69,26 @@ class BufferedStream {
   static std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
     return std::fread(into, 1, size, stream);
   }
-  static bool skipInBuffer(std::size_t, std::FILE*) { return false; }
+  static const char* takeFromBuffer(std::size_t, std::FILE*) { return nullptr; }
   static bool endSeen(std::FILE* stream) { return std::feof(stream) != 0; }
   static bool errorSeen(std::FILE* stream) { return std::ferror(stream) != 0; }
 #else
   static std::size_t readBytes(void* into, std::size_t size, std::FILE* stream) {
-    // A request the buffer holds whole is served from it, as the library's
-    // own getc does; the library is called only where it must read.
-    if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) >= size) {
-      std::memcpy(into, stream->_IO_read_ptr, size);
-      stream->_IO_read_ptr += size;
+    if (const char* taken = takeFromBuffer(size, stream)) {
+      std::memcpy(into, taken, size);
       return size;
     }
     return fread_unlocked(into, 1, size, stream);
   }
-  static bool skipInBuffer(std::size_t size, std::FILE* stream) {
-    if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) < size) return false;
+  /// Takes a request the stream's buffer holds whole off its front, as the
+  /// library's own getc does: where it starts; null, nothing taken, when the
+  /// library must read.
+  static const char* takeFromBuffer(std::size_t size, std::FILE* stream) {
+    if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) < size)
+      return nullptr;
+    const char* taken = stream->_IO_read_ptr;
     stream->_IO_read_ptr += size;
-    return true;
+    return taken;
   }
   static bool endSeen(std::FILE* stream) { return feof_unlocked(stream) != 0; }
   static bool errorSeen(std::FILE* stream) { return ferror_unlocked(stream) != 0; }

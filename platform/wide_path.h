@@ -10,6 +10,9 @@
 // surrogate, as three bytes. The conversion is exact both ways, so the name
 // the dialog returned is the name that is opened, never a look-alike.
 
+/// Appends the UTF-8 bytes of `c`, a surrogate included (as three bytes).
+void appendUtf8(std::string& out, char32_t c);
+
 /// `units` as generalized UTF-8.
 std::string narrowPath(std::u16string_view units);
 

@@ -24,6 +24,7 @@ import subprocess
 import sys
 import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -229,13 +230,8 @@ def main():
             return "the unchanged copy does not build for Windows"
         return None
 
-    outcomes = [None] * count
-    builders = [threading.Thread(target=lambda n=n: outcomes.__setitem__(n, ready(copies[n], n == 0)))
-                for n in range(count)]
-    for b in builders:
-        b.start()
-    for b in builders:
-        b.join()
+    with ThreadPoolExecutor(count) as pool:
+        outcomes = list(pool.map(lambda n: ready(copies[n], n == 0), range(count)))
     for outcome in outcomes:
         if outcome:
             print(outcome)
@@ -282,12 +278,10 @@ def main():
                 print("[%3d/%d] %-34s %-22s %4.0f s  %s" % (done[0], len(mutants), m.name,
                                                             verdict, time.time() - began, by))
 
-    workers = [threading.Thread(target=work, args=(copies[n], list(windows) if n == 0 else []))
-               for n in range(count)]
-    for w in workers:
-        w.start()
-    for w in workers:
-        w.join()
+    with ThreadPoolExecutor(count) as pool:
+        for finished in [pool.submit(work, copies[n], list(windows) if n == 0 else [])
+                         for n in range(count)]:
+            finished.result()
 
     # Leave the copies built as the source is, for the next run.
     if linux:

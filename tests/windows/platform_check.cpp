@@ -144,6 +144,16 @@ ConversionResult complement(const std::string& path, FileAccess& files, Printed&
   return result;
 }
 
+/// Checks that complementing the file at `path` through `files` ends with
+/// report `code` and says `cause` on standard error.
+void checkReport(const std::string& name, const std::string& path, FileAccess& files, int code,
+                 const char* cause) {
+  Printed printed;
+  ConversionResult result = complement(path, files, printed);
+  check(name, result.failureCode == code && printed.err.find(cause) != std::string::npos,
+        std::to_string(result.failureCode) + " " + printed.err);
+}
+
 }  // namespace
 
 int main() {
@@ -326,12 +336,8 @@ int main() {
     std::unique_ptr<FileAccess> moving = makeWin32FileAccess(calls);
     gLooks = 0;
     gMovesAt = 2;
-    Printed printed;
-    ConversionResult result = complement(path, *moving, printed);
-    check("a file on another volume with the same index is another file",
-          result.failureCode == LoadingFailed &&
-              printed.err.find("差し替え") != std::string::npos,
-          std::to_string(result.failureCode) + " " + printed.err);
+    checkReport("a file on another volume with the same index is another file", path, *moving,
+                LoadingFailed, "差し替え");
     check("neither is written", readFile(path) == content);
   }
 
@@ -355,12 +361,8 @@ int main() {
       OpenedFile opened = typed->openForReading(path);
       check(std::string(c.what) + " is refused with its cause",
             !opened && opened.status.error() == c.error, said(opened.status));
-      Printed printed;
-      ConversionResult result = complement(path, *typed, printed);
-      check(std::string(c.what) + " gives report 03 and its cause on standard error",
-            result.failureCode == MeasuringFailed &&
-                printed.err.find(c.cause) != std::string::npos,
-            std::to_string(result.failureCode) + " " + printed.err);
+      checkReport(std::string(c.what) + " gives report 03 and its cause on standard error", path,
+                  *typed, MeasuringFailed, c.cause);
     }
     check("and the file is untouched", readFile(path) == content);
   }

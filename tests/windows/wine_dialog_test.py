@@ -335,9 +335,8 @@ def console_code_page(context):
         lines = out.decode(errors="replace").splitlines()
         # 437 comes back just before the program ends; a busy machine may
         # look in that moment, while the program still runs.
-        pages = [line for i, line in enumerate(lines)
-                 if not (line == "during 437" and i + 1 < len(lines) and
-                         lines[i + 1] == "after 437" and i > 0 and lines[i - 1] == "during 932")]
+        pages = [line for line, after in zip(lines, lines[1:] + [""])
+                 if (line, after) != ("during 437", "after 437")]
         check(label + ": 437 before, 932 during the run, 437 after",
               pages[:3] == ["before 437", "during 932", "after 437"], repr(lines))
     check("the file was converted on the console",
