@@ -1,5 +1,6 @@
 #include "conversion/repair_record.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -31,21 +32,38 @@ std::uint64_t get64(const std::uint8_t* at) {
 
 }  // namespace
 
+StoredRecord::StoredRecord(RepairRecord&& record) : fingerprints_(std::move(record.fingerprints)) {
+  head_.reserve(kHeaderSize + record.path.size());
+  for (char mark : kMark) head_.push_back(static_cast<std::uint8_t>(mark));
+  put32(head_, kVersion);
+  put32(head_, static_cast<std::uint32_t>(kSectorSize));
+  put64(head_, record.device);
+  put64(head_, record.file);
+  put64(head_, record.size);
+  put32(head_, static_cast<std::uint32_t>(record.operation));
+  put32(head_, static_cast<std::uint32_t>(record.value));
+  put32(head_, static_cast<std::uint32_t>(record.path.size()));
+  head_.insert(head_.end(), record.path.begin(), record.path.end());
+  if constexpr (std::endian::native == std::endian::big)
+    for (std::uint32_t& fingerprint : fingerprints_)
+      fingerprint = (fingerprint >> 24) | (fingerprint >> 8 & 0xFF00u) |
+                    (fingerprint << 8 & 0xFF0000u) | (fingerprint << 24);
+  std::span<const std::uint8_t> bytes = fingerprintBytes();
+  std::uint32_t check = crc32c(bytes.data(), bytes.size(), crc32c(head_.data(), head_.size()));
+  for (int i = 0; i < 4; ++i) check_[i] = static_cast<std::uint8_t>(check >> (8 * i));
+}
+
+StateFolder::Pieces StoredRecord::pieces() const {
+  return {std::span<const std::uint8_t>(head_), fingerprintBytes(),
+          std::span<const std::uint8_t>(check_)};
+}
+
 std::vector<std::uint8_t> encodeRecord(const RepairRecord& record) {
+  RepairRecord copy = record;
+  const StoredRecord stored(std::move(copy));
   std::vector<std::uint8_t> out;
-  out.reserve(kHeaderSize + record.path.size() + 4 * record.fingerprints.size() + 4);
-  for (char mark : kMark) out.push_back(static_cast<std::uint8_t>(mark));
-  put32(out, kVersion);
-  put32(out, static_cast<std::uint32_t>(kSectorSize));
-  put64(out, record.device);
-  put64(out, record.file);
-  put64(out, record.size);
-  put32(out, static_cast<std::uint32_t>(record.operation));
-  put32(out, static_cast<std::uint32_t>(record.value));
-  put32(out, static_cast<std::uint32_t>(record.path.size()));
-  out.insert(out.end(), record.path.begin(), record.path.end());
-  for (std::uint32_t fingerprint : record.fingerprints) put32(out, fingerprint);
-  put32(out, crc32c(out.data(), out.size()));
+  for (std::span<const std::uint8_t> piece : stored.pieces())
+    out.insert(out.end(), piece.begin(), piece.end());
   return out;
 }
 

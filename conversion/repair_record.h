@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "conversion/operation.h"
+#include "platform/state_folder.h"
 
 /// What a later run needs to put a file back as it was when a conversion of
 /// it was cut short: which file, how long, the conversion, and the
@@ -20,8 +22,28 @@ struct RepairRecord {
   std::vector<std::uint32_t> fingerprints;  ///< one per sector, sectorsIn(size)
 };
 
-/// The record as stored: a mark, the fields, the fingerprints and a CRC32C
-/// of all that, little-endian throughout.
+/// The record as stored: a mark, the fields and the path; the fingerprints;
+/// a CRC32C of all that; little-endian throughout. Kept in those pieces and
+/// written from them, so the fingerprints, nearly all of it, are never copied.
+class StoredRecord {
+ public:
+  StoredRecord() = default;
+  /// Takes the fingerprints of `record`.
+  explicit StoredRecord(RepairRecord&& record);
+
+  StateFolder::Pieces pieces() const;
+
+ private:
+  std::span<const std::uint8_t> fingerprintBytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(fingerprints_.data()), 4 * fingerprints_.size()};
+  }
+
+  std::vector<std::uint8_t> head_;
+  std::vector<std::uint32_t> fingerprints_;  ///< little-endian as they lie in memory
+  std::uint8_t check_[4] = {};
+};
+
+/// The record as stored, in one piece.
 std::vector<std::uint8_t> encodeRecord(const RepairRecord& record);
 
 /// The record stored as `bytes`; none when they are not a whole, undamaged

@@ -3,7 +3,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "conversion/repair_record.h"
 #include "conversion/sector_fingerprint.h"
 
 void WriteRecord::prepare(const FileState& file, const std::string& path,
@@ -25,13 +24,14 @@ void WriteRecord::prepare(const FileState& file, const std::string& path,
     record.value = value;
     record.path = absolutePathOf(path);
     record.fingerprints = std::move(fingerprints);
-    encoded_ = encodeRecord(record);
+    stored_ = StoredRecord(std::move(record));
     stem_ = recordStem(file.device, file.file);
+    lasting_ = file.outlastsPowerCut ? StateFolder::Lasting::PowerCut : StateFolder::Lasting::Writer;
   } catch (const std::bad_alloc&) {
-    encoded_.clear();
+    stored_ = StoredRecord();
     unavailable_ = IoStatus::failure(ENOMEM);
   } catch (const std::length_error&) {
-    encoded_.clear();
+    stored_ = StoredRecord();
     unavailable_ = IoStatus::failure(ENOMEM);
   }
 }
@@ -39,7 +39,7 @@ void WriteRecord::prepare(const FileState& file, const std::string& path,
 void WriteRecord::store() {
   if (!wanted_) return;
   IoStatus stored = unavailable_;
-  if (stored) stored = folder_.create(stem_, encoded_.data(), encoded_.size(), name_);
+  if (stored) stored = folder_.create(stem_, stored_.pieces(), lasting_, name_);
   if (!stored) {
     name_.clear();
     reportRecordUnavailable(console_, stored);

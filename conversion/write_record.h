@@ -6,6 +6,7 @@
 
 #include "conversion/console_report.h"
 #include "conversion/operation.h"
+#include "conversion/repair_record.h"
 #include "platform/file_access.h"
 #include "platform/state_folder.h"
 
@@ -24,7 +25,7 @@ class WriteRecord {
 
   /// Builds the record of `length` original bytes, loaded from `file` at
   /// `path`, whose sectors have the `fingerprints` (none where there was no
-  /// memory for them).
+  /// memory for them). The record outlasts a power cut where the file does.
   void prepare(const FileState& file, const std::string& path,
                std::vector<std::uint32_t> fingerprints, std::uint64_t length,
                Operation operation, std::int32_t value);
@@ -43,7 +44,8 @@ class WriteRecord {
   StateFolder& folder_;
   Console console_;
   std::string stem_;
-  std::vector<std::uint8_t> encoded_;
+  StoredRecord stored_;
+  StateFolder::Lasting lasting_ = StateFolder::Lasting::PowerCut;
   IoStatus unavailable_;  ///< why no record could be built
   bool wanted_ = false;   ///< something will be overwritten
   std::string name_;      ///< the stored record; empty when none

@@ -4,12 +4,14 @@
 #include "conversion/write_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
 
 #include "conversion/convert_file.h"
 #include "conversion/repair_record.h"
 #include "conversion/sector_fingerprint.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/memory_state_folder.h"
+#include "tests/support/scratch_file_system.h"
 #include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,6 +68,29 @@ TEST_F(WriteRecordTest, OnTheDiskBeforeTheFirstByteThenRemoved) {
         << "sector " << i;
   }
   EXPECT_TRUE(folder.records.empty()) << "left after the conversion";
+}
+
+// A file kept in memory only is gone at a power cut, so its record need only
+// outlast the run; any other file's must outlast a power cut.
+TEST_F(WriteRecordTest, OutlastsAPowerCutWhereTheFileDoes) {
+  ScratchFileSystem disk("ext2", std::uint64_t{16} << 20);
+  if (!disk) SKIP_FOR_WANT_OF(disk.whyNot());
+  struct statfs kind;
+  if (statfs("/dev/shm", &kind) != 0 || kind.f_type != 0x01021994)
+    GTEST_SKIP() << "/dev/shm is not kept in memory here";
+  TempDir memory("/dev/shm");
+  using Lasting = StateFolder::Lasting;
+  for (const auto& [place, lasting] :
+       {std::pair{disk.file("data.bin"), Lasting::PowerCut}, {memory.file("data.bin"), Lasting::Writer}}) {
+    path = place;
+    writeBytes(path, content);
+    folder.lasting.clear();
+    Outcome outcome = convert(Operation::Complement);
+    ASSERT_TRUE(outcome.result) << outcome.err;
+    ASSERT_EQ(folder.lasting.size(), 1u) << place;
+    EXPECT_EQ(folder.lasting.begin()->second, lasting) << place;
+    EXPECT_EQ(readBytes(path), complemented(content)) << place;
+  }
 }
 
 // A path relative to where byteturn was started is kept from the root.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,9 @@ class PosixFileAccess : public FileAccess {
     if (again([&] { return ::fstat(descriptor(file), &status); }) != 0)
       return IoStatus::lastFailure();
     stateFrom(status, state);
+    struct statfs kind;
+    state.outlastsPowerCut = again([&] { return ::fstatfs(descriptor(file), &kind); }) != 0 ||
+                             !keptInMemoryOnly(kind);
     return {};
   }
 
@@ -116,7 +120,18 @@ class PosixFileAccess : public FileAccess {
     struct stat status;
     if (again([&] { return ::stat(path.c_str(), &status); }) != 0) return IoStatus::lastFailure();
     stateFrom(status, state);
+    struct statfs kind;
+    state.outlastsPowerCut =
+        again([&] { return ::statfs(path.c_str(), &kind); }) != 0 || !keptInMemoryOnly(kind);
     return {};
+  }
+
+  /// A file system whose files are gone at a power cut. One that cannot be
+  /// told is taken to last.
+  static bool keptInMemoryOnly(const struct statfs& kind) {
+    constexpr long kTmpfsMagic = 0x01021994;
+    constexpr long kRamfsMagic = static_cast<long>(0x858458f6);
+    return kind.f_type == kTmpfsMagic || kind.f_type == kRamfsMagic;
   }
 
   static void stateFrom(const struct stat& status, FileState& state) {

@@ -27,6 +27,7 @@ struct FileState {
   std::int64_t changed = 0;   ///< content or attributes changed, likewise
   std::uint64_t stored = 0;   ///< bytes the disk holds for it; below `size` when sparse
   std::uint64_t links = 1;    ///< names it has; 0 once deleted while open
+  bool outlastsPowerCut = true;  ///< false where it is kept in memory only (tmpfs)
 
   bool sameFileAs(const FileState& other) const {
     return device == other.device && file == other.file;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "platform/again_after_signal-posix.h"
@@ -56,10 +57,10 @@ IoStatus makeFolders(const std::string& path) {
   return syncFolder(parent);
 }
 
-IoStatus writeWhole(int fd, const std::uint8_t* data, std::size_t size) {
+IoStatus writeWhole(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  while (done < size) {
-    ssize_t put = again([&] { return ::write(fd, data + done, size - done); });
+  while (done < bytes.size()) {
+    ssize_t put = again([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });
     if (put < 0) return IoStatus::lastFailure();
     if (put == 0) return IoStatus::failure(ENOSPC);
     done += static_cast<std::size_t>(put);
@@ -86,7 +87,7 @@ int openHeld(const std::string& path, int access, IoStatus& failure) {
 
 class PosixStateFolder : public StateFolder {
  public:
-  IoStatus create(const std::string& stem, const std::uint8_t* data, std::size_t size,
+  IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
                   std::string& name) override {
     const std::string folder = folderPath();
     if (folder.empty()) return IoStatus::failure(ENOENT);
@@ -98,8 +99,12 @@ class PosixStateFolder : public StateFolder {
     IoStatus failure;
     int fd = openHeld(unfinished, O_RDWR | O_CREAT | O_TRUNC, failure);
     if (fd < 0) return failure;
-    IoStatus status = writeWhole(fd, data, size);
-    if (status && again([&] { return ::fsync(fd); }) != 0) status = IoStatus::lastFailure();
+    const bool onDisk = lasting == Lasting::PowerCut;
+    IoStatus status;
+    for (std::span<const std::uint8_t> piece : pieces)
+      if (status) status = writeWhole(fd, piece);
+    if (status && onDisk && again([&] { return ::fsync(fd); }) != 0)
+      status = IoStatus::lastFailure();
     std::string chosen;
     for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
       std::string candidate = candidateName(own, attempt);
@@ -109,13 +114,13 @@ class PosixStateFolder : public StateFolder {
         status = IoStatus::lastFailure();
     }
     ::unlink(unfinished.c_str());
-    if (status) status = syncFolder(folder);
+    if (status && onDisk) status = syncFolder(folder);
     if (!status) {
       if (!chosen.empty()) ::unlink((folder + "/" + chosen).c_str());
       ::close(fd);
       return status;
     }
-    held_.hold(chosen, fd);
+    held_.hold(chosen, fd, lasting);
     name = chosen;
     return {};
   }
@@ -177,7 +182,7 @@ class PosixStateFolder : public StateFolder {
   IoStatus remove(const std::string& name) override {
     IoStatus status;
     if (again([&] { return ::unlink(pathOf(name).c_str()); }) != 0) status = IoStatus::lastFailure();
-    if (status) status = syncFolder(folderPath());
+    if (status && held_.lasting(name) == Lasting::PowerCut) status = syncFolder(folderPath());
     release(name);
     return status;
   }

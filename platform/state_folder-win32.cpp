@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <span>
 #include <string>
 
 #include "platform/state_records.h"
@@ -81,12 +82,13 @@ HANDLE openHeld(const std::string& path, DWORD access, DWORD disposition, IoStat
   return handle;
 }
 
-IoStatus writeWhole(HANDLE handle, const std::uint8_t* data, std::size_t size) {
+IoStatus writeWhole(HANDLE handle, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
-  while (done < size) {
+  while (done < bytes.size()) {
     DWORD put = 0;
-    DWORD ask = size - done > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size - done);
-    if (!WriteFile(handle, data + done, ask, &put, nullptr)) return lastWindowsFailure();
+    std::size_t left = bytes.size() - done;
+    DWORD ask = left > 0x10000000u ? 0x10000000u : static_cast<DWORD>(left);
+    if (!WriteFile(handle, bytes.data() + done, ask, &put, nullptr)) return lastWindowsFailure();
     if (put == 0) return IoStatus::failure(ENOSPC);
     done += put;
   }
@@ -95,7 +97,7 @@ IoStatus writeWhole(HANDLE handle, const std::uint8_t* data, std::size_t size) {
 
 class WindowsStateFolder : public StateFolder {
  public:
-  IoStatus create(const std::string& stem, const std::uint8_t* data, std::size_t size,
+  IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
                   std::string& name) override {
     const std::string folder = folderPath();
     if (folder.empty()) return IoStatus::failure(ENOENT);
@@ -105,14 +107,17 @@ class WindowsStateFolder : public StateFolder {
     IoStatus failure;
     HANDLE handle = openHeld(unfinished, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, failure);
     if (handle == INVALID_HANDLE_VALUE) return failure;
-    IoStatus status = writeWhole(handle, data, size);
-    if (status && !FlushFileBuffers(handle)) status = lastWindowsFailure();
+    const bool onDisk = lasting == Lasting::PowerCut;
+    IoStatus status;
+    for (std::span<const std::uint8_t> piece : pieces)
+      if (status) status = writeWhole(handle, piece);
+    if (status && onDisk && !FlushFileBuffers(handle)) status = lastWindowsFailure();
     // Renamed, on the disk, to a name no other record has.
     std::string chosen;
     for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
       std::string candidate = candidateName(own, attempt);
       if (MoveFileExA(unfinished.c_str(), (folder + "\\" + candidate).c_str(),
-                      MOVEFILE_WRITE_THROUGH))
+                      onDisk ? MOVEFILE_WRITE_THROUGH : 0))
         chosen = candidate;
       else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
         status = lastWindowsFailure();
@@ -122,7 +127,7 @@ class WindowsStateFolder : public StateFolder {
       CloseHandle(handle);
       return status;
     }
-    held_.hold(chosen, handle);
+    held_.hold(chosen, handle, lasting);
     name = chosen;
     return {};
   }

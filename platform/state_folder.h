@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,22 @@ class StateFolder {
   /// What `take` says of a record another running process holds.
   static constexpr int kHeldElsewhere = EBUSY;
 
+  /// The bytes of a record, in the pieces it is written from, in order.
+  using Pieces = std::vector<std::span<const std::uint8_t>>;
+
+  /// What a record must outlast. A record of a file that is itself gone at a
+  /// power cut (one kept in memory only) need only outlast its writer, so it
+  /// is not waited for on the disk.
+  enum class Lasting { PowerCut, Writer };
+
   virtual ~StateFolder() = default;
 
-  /// Writes `size` bytes from `data` as a new record whose name begins with
-  /// `stem`, and holds it. The record appears whole or not at all: it is on
-  /// the disk, under its name, before this returns done. The folder is made
-  /// (private to the user) when it does not exist. `name` tells the record.
-  virtual IoStatus create(const std::string& stem, const std::uint8_t* data, std::size_t size,
+  /// Writes `pieces` as a new record whose name begins with `stem`, and holds
+  /// it. The record appears whole or not at all: it is under its name before
+  /// this returns done, and on the disk too where it must outlast a power
+  /// cut. The folder is made (private to the user) when it does not exist.
+  /// `name` tells the record.
+  virtual IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
                           std::string& name) = 0;
 
   /// The names of the records in the folder; none when there is no folder.
@@ -36,7 +46,8 @@ class StateFolder {
   /// is gone.
   virtual IoStatus take(const std::string& name, std::vector<std::uint8_t>& content) = 0;
 
-  /// Removes a record this process holds, on the disk, and lets it go.
+  /// Removes a record this process holds and lets it go; on the disk, unless
+  /// this process created it to outlast only its writer.
   virtual IoStatus remove(const std::string& name) = 0;
 
   /// Lets go of a record this process holds, leaving it in the folder.

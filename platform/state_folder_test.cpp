@@ -60,7 +60,8 @@ TEST_F(PlatformStateFolder, CreatesThePrivateFolderAndTheRecord) {
   EXPECT_TRUE(listed().empty()) << "no folder is no record";
   EXPECT_FALSE(std::filesystem::exists(folderPath)) << "listing makes nothing";
   std::string name;
-  ASSERT_TRUE(folder.create("12-34", kContent.data(), kContent.size(), name));
+  const StateFolder::Pieces pieces = {{kContent.data(), 2}, {}, {kContent.data() + 2, 4}};
+  ASSERT_TRUE(folder.create("12-34", pieces, StateFolder::Lasting::PowerCut, name));
   EXPECT_EQ(name.rfind("12-34", 0), 0u) << name;
   struct stat status;
   ASSERT_EQ(stat(folderPath.c_str(), &status), 0);
@@ -86,8 +87,8 @@ TEST_F(PlatformStateFolder, CreatesThePrivateFolderAndTheRecord) {
 // Two records of one file never share a name.
 TEST_F(PlatformStateFolder, RecordsOfOneFileKeepApart) {
   std::string first, second;
-  ASSERT_TRUE(folder.create("1-2", kContent.data(), kContent.size(), first));
-  ASSERT_TRUE(folder.create("1-2", kContent.data(), 2, second));
+  ASSERT_TRUE(folder.create("1-2", {kContent}, StateFolder::Lasting::PowerCut, first));
+  ASSERT_TRUE(folder.create("1-2", {{kContent.data(), 2}}, StateFolder::Lasting::PowerCut, second));
   EXPECT_NE(first, second);
   EXPECT_EQ(listed().size(), 2u);
   EXPECT_EQ(readBytes(folder.pathOf(first)), kContent);
@@ -96,11 +97,24 @@ TEST_F(PlatformStateFolder, RecordsOfOneFileKeepApart) {
   EXPECT_TRUE(folder.remove(second));
 }
 
+// A record that need only outlast its writer is as whole, held and
+// removable as any other.
+TEST_F(PlatformStateFolder, RecordToOutlastItsWriterOnly) {
+  std::string name;
+  ASSERT_TRUE(folder.create("3-4", {kContent}, StateFolder::Lasting::Writer, name));
+  EXPECT_EQ(readBytes(folder.pathOf(name)), kContent);
+  EXPECT_EQ(listed(), std::vector<std::string>{name});
+  std::vector<std::uint8_t> content;
+  EXPECT_EQ(folder.take(name, content).error(), StateFolder::kHeldElsewhere);
+  ASSERT_TRUE(folder.remove(name));
+  EXPECT_TRUE(listed().empty());
+}
+
 // What a writer killed mid-record left is cleared away, unless its writer
 // still runs and holds it.
 TEST_F(PlatformStateFolder, ClearsUnfinishedRecordsNobodyHolds) {
   std::string name;
-  ASSERT_TRUE(folder.create("5-6", kContent.data(), kContent.size(), name));
+  ASSERT_TRUE(folder.create("5-6", {kContent}, StateFolder::Lasting::PowerCut, name));
   writeBytes(folderPath + "/7-8-99999.part", kContent);
   writeBytes(folderPath + "/9-a-99998.part", kContent);
   int held = open((folderPath + "/9-a-99998.part").c_str(), O_RDONLY);
@@ -119,7 +133,7 @@ TEST(PlatformStateFolderPlace, RefusedWhereNoFolderCanBeMade) {
   writeBytes(dir.file("plain"), kContent);
   ScopedVariable state("XDG_STATE_HOME", dir.file("plain"));
   std::string name;
-  EXPECT_EQ(platformStateFolder().create("1-1", kContent.data(), kContent.size(), name).error(),
+  EXPECT_EQ(platformStateFolder().create("1-1", {kContent}, StateFolder::Lasting::PowerCut, name).error(),
             ENOTDIR);
   std::vector<std::string> names;
   EXPECT_TRUE(platformStateFolder().list(names));
@@ -134,7 +148,7 @@ TEST(PlatformStateFolderPlace, DefaultsToTheHomeFolder) {
     ScopedVariable homeVariable("HOME", home.path());
     ScopedVariable state("XDG_STATE_HOME", value);
     std::string name;
-    ASSERT_TRUE(platformStateFolder().create("2-2", kContent.data(), kContent.size(), name));
+    ASSERT_TRUE(platformStateFolder().create("2-2", {kContent}, StateFolder::Lasting::PowerCut, name));
     EXPECT_EQ(platformStateFolder().pathOf(name), home.path() + "/.local/state/byteturn/" + name);
     EXPECT_TRUE(std::filesystem::exists(home.path() + "/.local/state/byteturn/" + name));
     EXPECT_TRUE(platformStateFolder().remove(name));

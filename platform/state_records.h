@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "platform/state_folder.h"
+
 // What the state folder of every platform shares: how its records are named,
 // and the records this process holds until it removes or lets go of them.
 namespace state_records {
@@ -31,21 +33,31 @@ inline std::string candidateName(const std::string& own, unsigned attempt) {
 template <typename Handle, void (*close)(Handle)>
 class Held {
  public:
-
-  void hold(const std::string& name, Handle handle) {
+  void hold(const std::string& name, Handle handle,
+            StateFolder::Lasting lasting = StateFolder::Lasting::PowerCut) {
     release(name);
-    held_[name] = handle;
+    held_[name] = {handle, lasting};
   }
 
   void release(const std::string& name) {
     auto found = held_.find(name);
     if (found == held_.end()) return;
-    close(found->second);
+    close(found->second.handle);
     held_.erase(found);
   }
 
+  /// What the record `name` must outlast; a power cut for one not held here.
+  StateFolder::Lasting lasting(const std::string& name) const {
+    auto found = held_.find(name);
+    return found == held_.end() ? StateFolder::Lasting::PowerCut : found->second.lasting;
+  }
+
  private:
-  std::map<std::string, Handle> held_;
+  struct Entry {
+    Handle handle;
+    StateFolder::Lasting lasting;
+  };
+  std::map<std::string, Entry> held_;
 };
 
 }  // namespace state_records

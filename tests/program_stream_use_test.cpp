@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -19,9 +21,10 @@ namespace {
 
 class ProgramStreamUse : public testing::Test {
  protected:
-  RunResult run(const std::string& answers, std::vector<std::string> settings) {
+  RunResult run(const std::string& answers, std::vector<std::string> settings,
+                const std::string& folder = "") {
     RunOptions options;
-    options.workingDirectory = dir.path();
+    options.workingDirectory = folder.empty() ? dir.path() : folder;
     options.environment = std::move(settings);
     options.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
     return runProgram(BYTETURN_PLAIN_BINARY, answers, options);
@@ -68,6 +71,37 @@ TEST_F(ProgramStreamUse, EveryFileCallCutShortBySignalIsMadeAgain) {
     EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") + expected::completion());
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readBytes(path), complemented(content)) << "size " << size;
+  }
+}
+
+bool keptInMemoryOnly(const std::string& path) {
+  struct statfs kind;
+  return statfs(path.c_str(), &kind) == 0 && kind.f_type == 0x01021994;
+}
+
+// The repair record is waited for on the disk where the file would outlast a
+// power cut, and only there: a file kept in memory only is gone at one, so
+// its record need only outlast the run. The file itself is synced either way.
+TEST_F(ProgramStreamUse, RecordIsSyncedWhereTheFileOutlastsAPowerCut) {
+  TempDir state;
+  if (keptInMemoryOnly(dir.path()) || keptInMemoryOnly(state.path()))
+    GTEST_SKIP() << "/tmp is kept in memory only here";
+  if (!keptInMemoryOnly("/dev/shm")) GTEST_SKIP() << "/dev/shm is not kept in memory here";
+  TempDir memory("/dev/shm");
+  const std::string records = state.path() + "/byteturn/";
+  ASSERT_EQ(mkdir(records.c_str(), 0700), 0);
+  for (const auto& [folder, recordSynced] : {std::pair{dir.path(), true}, {memory.path(), false}}) {
+    const std::string log = dir.file("syncs-" + std::to_string(recordSynced));
+    writeBytes(folder + "/data.bin", patternBytes(5000));
+    RunResult result = run("0\ndata.bin\n",
+                           {"SHIM_SYNC_LOG=" + log, "XDG_STATE_HOME=" + state.path()}, folder);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readBytes(folder + "/data.bin"), complemented(patternBytes(5000)));
+    const std::string syncs = readText(log);
+    EXPECT_EQ(syncs.find(records) != std::string::npos, recordSynced) << folder << ":\n" << syncs;
+    EXPECT_EQ(syncs.find(state.path() + "/byteturn\n") != std::string::npos, recordSynced)
+        << "the folder, for the record's name and its removal\n" << syncs;
+    EXPECT_NE(syncs.find(folder + "/data.bin\n"), std::string::npos) << syncs;
   }
 }
 

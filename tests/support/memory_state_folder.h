@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,20 +14,25 @@
 /// as it is created, and gone as soon as it is removed, as the platform's
 /// promises. A test can refuse either, mark records as held by another
 /// process, and run a hook before each change (a power cut may strike there).
+/// What each record was asked to outlast is kept beside it, removed or not.
 class MemoryStateFolder : public StateFolder {
  public:
   std::map<std::string, std::vector<std::uint8_t>> records;
+  std::map<std::string, Lasting> lasting;
   std::set<std::string> heldElsewhere;
   IoStatus createFailure;
   IoStatus removeFailure;
   std::function<void()> beforeChange;
 
-  IoStatus create(const std::string& stem, const std::uint8_t* data, std::size_t size,
+  IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasts,
                   std::string& name) override {
     if (beforeChange) beforeChange();
     if (!createFailure) return createFailure;
     name = stem + "-" + std::to_string(++created_) + ".rec";
-    records[name].assign(data, data + size);
+    std::vector<std::uint8_t>& content = records[name];
+    for (std::span<const std::uint8_t> piece : pieces)
+      content.insert(content.end(), piece.begin(), piece.end());
+    lasting[name] = lasts;
     return {};
   }
   IoStatus list(std::vector<std::string>& names) override {

@@ -42,6 +42,9 @@
  *                             then left without a buffer, so every request
  *                             reaches the library, those a buffer would have
  *                             served without it included
+ *   SHIM_SYNC_LOG=P           the path of every file or folder the program
+ *                             syncs (fsync) is appended to the file at P as
+ *                             a line, before the sync
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -387,9 +390,24 @@ int ftruncate(int fd, off_t length) {
   return real(fd, length);
 }
 
+static void logSync(int fd) {
+  const char* path = getenv("SHIM_SYNC_LOG");
+  if (!path) return;
+  char link[64], target[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length < 0) length = 0;
+  target[length++] = '\n';
+  int log = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (log < 0) abort();
+  if (write(log, target, (size_t)length) != length) abort();
+  close(log);
+}
+
 int fsync(int fd) {
   static fsync_fn real;
   if (!real) real = (fsync_fn)dlsym(RTLD_NEXT, "fsync");
+  logSync(fd);
   if (interrupted(kSync)) return -1;
   return real(fd);
 }
