@@ -186,9 +186,10 @@ std::optional<std::uint64_t> groupFigure(std::string_view directory, const char*
   return figure(read);
 }
 
-/// The least headroom of the group at `group` (under the hierarchy mounted
-/// at `mount`) and of every group above it; kNoLimit where none has a limit.
-std::uint64_t hierarchyHeadroom(std::string_view mount, std::string_view group, bool unified) {
+/// The least of `least` and the headroom of the group at `group` (under the
+/// hierarchy mounted at `mount`) and of every group above it.
+std::uint64_t hierarchyHeadroom(std::string_view mount, std::string_view group, bool unified,
+                                std::uint64_t least) {
   const char* limitName = unified ? "memory.max" : "memory.limit_in_bytes";
   const char* usageName = unified ? "memory.current" : "memory.usage_in_bytes";
   char directory[kPathRoom];
@@ -198,11 +199,13 @@ std::uint64_t hierarchyHeadroom(std::string_view mount, std::string_view group, 
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof directory) return kNoLimit;
   std::string_view level(directory, static_cast<std::size_t>(length));
   while (!level.empty() && level.back() == '/') level.remove_suffix(1);
-  std::uint64_t least = kNoLimit;
   for (;;) {
     std::optional<std::uint64_t> limit = groupFigure(level, limitName);
     std::optional<std::uint64_t> usage = groupFigure(level, usageName);
-    if (limit && usage && *limit != kNoLimit) {
+    // Its page cache only adds to what a group allows, and reading it is
+    // dear: not read where the group allows at least `least` without it.
+    const bool roomy = limit && usage && *usage <= *limit && *limit - *usage >= least;
+    if (limit && usage && *limit != kNoLimit && !roomy) {
       char path[kPathRoom];
       std::array<char, 8192> stat;
       std::uint64_t cache = 0;
@@ -244,7 +247,7 @@ std::optional<std::uint64_t> memoryHeadroom() {
     // the path is read below that group.
     std::string_view below = *group;
     if (root != "/" && below.starts_with(root)) below.remove_prefix(root.size());
-    std::uint64_t headroom = hierarchyHeadroom(*mount, below, unified);
+    std::uint64_t headroom = hierarchyHeadroom(*mount, below, unified, least);
     if (headroom != kNoLimit) known = true;
     least = std::min(least, headroom);
   }
