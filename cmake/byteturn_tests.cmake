@@ -62,6 +62,7 @@ add_executable(byteturn_unit_tests
   file_dialog/text_boundary_test.cpp
   file_dialog/wildcard_test.cpp
   platform/console_test.cpp
+  platform/buffered_stream_test.cpp
   platform/file_access_test.cpp
   platform/interrupt_hold_test.cpp
   platform/worker_threads_test.cpp

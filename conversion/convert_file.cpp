@@ -67,7 +67,7 @@ class Conversion {
 
   ConversionResult measure(std::uint64_t& measured);
   ConversionResult takeBlock(DataBuffer& buffer, std::uint64_t measured);
-  ConversionResult load(std::uint8_t* block, std::uint64_t measured, std::uint64_t& loaded,
+  ConversionResult load(const DataBuffer& buffer, std::uint64_t measured, std::uint64_t& loaded,
                         OpenedFile& update, LoadingFingerprints& fingerprints);
   ConversionResult writeBack(BufferedStream& file, std::uint8_t* data, std::uint64_t length,
                              Operation operation, std::int32_t value, const InterruptHold& hold);
@@ -115,14 +115,15 @@ bool readThrough(BufferedStream& stream, std::uint64_t& size, ProgressMeter& pro
 
 enum class LoadOutcome { Whole, ReadError, Changed };
 
-/// Reads the file into `block` until `measured` bytes are in, then makes sure
-/// nothing follows them. What is in is handed to `fingerprints` as it comes.
-LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint64_t measured,
-                     std::uint64_t& loaded, ProgressMeter& progress,
+/// Reads the file into `block` (which ends at `blockEnd`) until `measured`
+/// bytes are in, then makes sure nothing follows them. What is in is handed
+/// to `fingerprints` as it comes. The stream reads straight into the block.
+LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint8_t* blockEnd,
+                     std::uint64_t measured, std::uint64_t& loaded, ProgressMeter& progress,
                      LoadingFingerprints& fingerprints) {
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (loaded < measured) {
-    std::size_t count = stream.read(block + loaded, kChunkSize);
+    std::size_t count = stream.readInPlace(block + loaded, kChunkSize, blockEnd);
     if (stream.failed()) return LoadOutcome::ReadError;
     if (count == 0) break;
     loaded += count;
@@ -133,8 +134,8 @@ LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint64_t 
     }
   }
   if (loaded != measured) return LoadOutcome::Changed;
-  unsigned char beyond;
-  if (stream.read(&beyond, 1) != 0) return LoadOutcome::Changed;
+  // A byte past the measured ones lands in the spare room.
+  if (stream.readInPlace(block + loaded, 1, blockEnd) != 0) return LoadOutcome::Changed;
   return stream.failed() ? LoadOutcome::ReadError : LoadOutcome::Whole;
 }
 
@@ -152,7 +153,7 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
   // The repair record's fingerprints are taken behind the loading.
   LoadingFingerprints fingerprints;
   const bool fingerprinting = fingerprints.begin(buffer.data(), measured);
-  if (ConversionResult loading = load(buffer.data(), measured, loaded, update, fingerprints);
+  if (ConversionResult loading = load(buffer, measured, loaded, update, fingerprints);
       !loading)
     return loading;
   record_.prepare(first_, path_,
@@ -226,10 +227,10 @@ ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measure
 }
 
 /// Opens the file again, makes sure it is the one measured, and reads it
-/// into `block`. Before the reading stream is closed, the file it read is
-/// opened for the write-back (`update`; its refusal is reported once "data
-/// write" is shown), so the write goes to that very file.
-ConversionResult Conversion::load(std::uint8_t* block, std::uint64_t measured,
+/// into the block of `buffer`. Before the reading stream is closed, the file
+/// it read is opened for the write-back (`update`; its refusal is reported
+/// once "data write" is shown), so the write goes to that very file.
+ConversionResult Conversion::load(const DataBuffer& buffer, std::uint64_t measured,
                                   std::uint64_t& loaded, OpenedFile& update,
                                   LoadingFingerprints& fingerprints) {
   OpenedFile opened = files_.openForReading(path_);
@@ -243,7 +244,8 @@ ConversionResult Conversion::load(std::uint8_t* block, std::uint64_t measured,
   }
   printText(console_, "file reopen...OK\n");
   ProgressMeter progress(progressTerminal(), "loading  ", measured);
-  LoadOutcome outcome = readInto(file, block, measured, loaded, progress, fingerprints);
+  LoadOutcome outcome = readInto(file, buffer.data(), buffer.data() + buffer.size(), measured,
+                                 loaded, progress, fingerprints);
   progress.finish();
   // What was read is the file only if nobody touched it since the first look.
   if (outcome == LoadOutcome::Whole) {

@@ -269,6 +269,16 @@ MUTANTS = [
            "if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) + 1 < size)",
            "a request that straddles the buffer's end takes a byte from beyond it",
            "ConvertFile|ProgramStreamUse"),
+    Mutant("window filled by as many reads as a request takes", "platform/buffered_stream.cpp",
+           "    if (nextByte(stream_) == EOF) {",
+           "    if (std::size_t more = readBytes(window, size - got, stream_); more > 0) {\n"
+           "      got += more;\n      continue;\n    }\n    if (nextByte(stream_) == EOF) {",
+           "a read that brings less than a request lands its next bytes over the ones before: "
+           "the block no longer holds the file", "BufferedStreamInPlace|ConvertFile|ProgramStreamUse"),
+    Mutant("buffer left in the region", "platform/buffered_stream.cpp",
+           "  moveBuffer(stream_, buffer_.get(), kBufferSize);\n", "",
+           "a read elsewhere after the loading overwrites loaded bytes",
+           "BufferedStreamInPlace|ConvertFile|ProgramStreamUse"),
     Mutant("requests of 101 bytes", "conversion/convert_file.cpp",
            "kChunkSize = 100;", "kChunkSize = 101;",
            "the designed request size silently changed", CONVERSION),
