@@ -14,8 +14,10 @@
 
 namespace {
 
-// Below this the ordinary heap is as quick and wastes nothing.
-constexpr std::size_t kMappedFrom = std::size_t{8} << 20;
+// Below this the ordinary heap is as quick and wastes nothing. From it on the
+// block is mapped and its pages are had in one call, before the loading:
+// faulted in one by one by the loading's reads, a megabyte's took longer.
+constexpr std::size_t kMappedFrom = std::size_t{256} << 10;
 
 // Measured on a gigabyte: four threads clear it in a third of the time one
 // takes; more only queue on the kernel's page lists.
