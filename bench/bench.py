@@ -274,11 +274,13 @@ def listed(valid):
 
 
 # The runs bench/results.md holds: a gigabyte on tmpfs warm, on two cores and
-# cold, then every tool at the smaller sizes on tmpfs and the disk.
+# cold, a megabyte on tmpfs in more rounds (its times are short and noisy),
+# then every tool at the smaller sizes on tmpfs and the disk.
 RECORDED_RUNS = (
     "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor,dd --phases",
     "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor,dd --cores 2",
     "--sizes 1G --places shm --runs 9 --tools byteturn,tr,floor,dd --cold",
+    "--sizes 1M --places shm --runs 21 --tools byteturn,tr,floor",
     "--sizes 1M,64M --places shm,disk --runs 5",
 )
 RESULTS = os.path.join(HERE, "results.md")
