@@ -4,7 +4,6 @@
 #include "conversion/write_record.h"
 
 #include <gtest/gtest.h>
-#include <sys/statfs.h>
 
 #include "conversion/convert_file.h"
 #include "conversion/repair_record.h"
@@ -75,8 +74,7 @@ TEST_F(WriteRecordTest, OnTheDiskBeforeTheFirstByteThenRemoved) {
 TEST_F(WriteRecordTest, OutlastsAPowerCutWhereTheFileDoes) {
   ScratchFileSystem disk("ext2", std::uint64_t{16} << 20);
   if (!disk) SKIP_FOR_WANT_OF(disk.whyNot());
-  struct statfs kind;
-  if (statfs("/dev/shm", &kind) != 0 || kind.f_type != 0x01021994)
+  if (!keptInMemoryOnly("/dev/shm"))
     GTEST_SKIP() << "/dev/shm is not kept in memory here";
   TempDir memory("/dev/shm");
   using Lasting = StateFolder::Lasting;

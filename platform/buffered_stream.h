@@ -102,8 +102,7 @@ class BufferedStream {
   /// library's own getc does: where it starts; null, nothing taken, when the
   /// library must read.
   static const char* takeFromBuffer(std::size_t size, std::FILE* stream) {
-    if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) < size)
-      return nullptr;
+    if (heldBytes(stream) < size) return nullptr;
     const char* taken = stream->_IO_read_ptr;
     stream->_IO_read_ptr += size;
     return taken;

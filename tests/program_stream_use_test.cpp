@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -72,11 +71,6 @@ TEST_F(ProgramStreamUse, EveryFileCallCutShortBySignalIsMadeAgain) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(readBytes(path), complemented(content)) << "size " << size;
   }
-}
-
-bool keptInMemoryOnly(const std::string& path) {
-  struct statfs kind;
-  return statfs(path.c_str(), &kind) == 0 && kind.f_type == 0x01021994;
 }
 
 // The repair record is waited for on the disk where the file would outlast a

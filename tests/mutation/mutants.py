@@ -265,8 +265,8 @@ MUTANTS = [
            "every request served or counted from the buffer takes a byte twice: the file "
            "is measured too long and written back shifted", "ConvertFile|ProgramStreamUse"),
     Mutant("buffered request past the buffer", "platform/buffered_stream.h",
-           "if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) < size)",
-           "if (static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr) + 1 < size)",
+           "if (heldBytes(stream) < size) return nullptr;",
+           "if (heldBytes(stream) + 1 < size) return nullptr;",
            "a request that straddles the buffer's end takes a byte from beyond it",
            "ConvertFile|ProgramStreamUse"),
     Mutant("window filled by as many reads as a request takes", "platform/buffered_stream.cpp",

@@ -275,18 +275,23 @@ off_t lseek64(int fd, off_t offset, int whence) {
   return seekWithoutHoles("lseek64", fd, offset, whence);
 }
 
+/* Appends `length` bytes of `line` to the log at `path`. */
+static void appendToLog(const char* path, const char* line, size_t length) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) abort();
+  if (write(fd, line, length) != (ssize_t)length) abort();
+  close(fd);
+}
+
 /* The request log, for the streams this shim handed out. */
 static void logRequest(FILE* stream, size_t bytes) {
   const char* path = getenv("SHIM_REQUEST_LOG");
   if (!path) return;
   for (int i = 0; i < kMostStreams; ++i)
     if (gStreams[i] && gStreams[i]->outer == stream) {
-      int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-      if (fd < 0) abort();
       char line[64];
       int length = snprintf(line, sizeof line, "%d %zu\n", gStreams[i]->number, bytes);
-      if (write(fd, line, (size_t)length) != length) abort();
-      close(fd);
+      appendToLog(path, line, (size_t)length);
       return;
     }
 }
@@ -398,10 +403,7 @@ static void logSync(int fd) {
   ssize_t length = readlink(link, target, sizeof target - 1);
   if (length < 0) length = 0;
   target[length++] = '\n';
-  int log = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (log < 0) abort();
-  if (write(log, target, (size_t)length) != length) abort();
-  close(log);
+  appendToLog(path, target, (size_t)length);
 }
 
 int fsync(int fd) {

@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -71,6 +72,11 @@ void makeSparseFile(const std::string& path, std::uint64_t size) {
   std::ofstream{path};
   if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0)
     throw std::runtime_error("cannot size " + path);
+}
+
+bool keptInMemoryOnly(const std::string& path) {
+  struct statfs kind;
+  return statfs(path.c_str(), &kind) == 0 && kind.f_type == 0x01021994;
 }
 
 bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size) {

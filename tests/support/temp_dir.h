@@ -31,6 +31,8 @@ void editInPlace(const std::string& path, std::uint64_t offset, const Bytes& byt
 std::string readText(const std::string& path);
 /// Makes `path` a file of `size` zero bytes that take no room on the disk.
 void makeSparseFile(const std::string& path, std::uint64_t size);
+/// True when `path` is on a file system kept in memory only (tmpfs).
+bool keptInMemoryOnly(const std::string& path);
 /// True when the file at `path` is `size` bytes long and every one is `byte`.
 bool allBytesAre(const std::string& path, std::uint8_t byte, std::uint64_t size);
 /// `count` bytes that differ from one another in a repeatable way.
