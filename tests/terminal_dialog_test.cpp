@@ -506,6 +506,23 @@ TEST_F(TerminalDialog, InterruptDuringTheWriteIsAcknowledgedAtOnce) {
   ASSERT_TRUE(session->waitForScreen(said)) << session->screen();
   EXPECT_FALSE(waitForFile(dir.file("status.txt"), std::chrono::milliseconds(0)))
       << "said only once the run was over";
+  // The bar goes on below the line and keeps moving until the file is whole.
+  auto barBelowTheLine = [&] {
+    const std::string shown = session->screen();
+    std::size_t bar = shown.find(said);
+    if (bar != std::string::npos) bar = shown.find("writing", bar);
+    return bar == std::string::npos ? std::string() : shown.substr(bar, shown.find('\n', bar) - bar);
+  };
+  std::string bar;
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((bar = barBelowTheLine()).empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(bar.empty()) << "no bar after the line:\n" << session->screen();
+  std::string moved;
+  while ((moved = barBelowTheLine()) == bar && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(moved.empty()) << "the bar went before it moved:\n" << session->screen();
+  EXPECT_NE(moved, bar) << "the bar stood still after the line";
   EXPECT_EQ(finish(), 128 + SIGINT);
   EXPECT_TRUE(allBytesAre(path, 0xFF, size));
   const std::string screen = session->screen();
@@ -808,6 +825,72 @@ TEST_F(TerminalDialog, TabCompletesAndASecondTabListsTheNames) {
   session->keys({"Enter"});
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
+}
+
+/// How far from the end of the list the selection is, from the position
+/// the screen shows above the list (`12/345`); -1 where none shows.
+long entriesAfterTheSelected(const std::string& screen) {
+  for (const std::string& line : lines(screen)) {
+    std::size_t slash = line.find('/');
+    if (line.find("── ") == std::string::npos || slash == std::string::npos) continue;
+    std::size_t from = line.rfind(' ', slash) + 1;
+    try {
+      return std::stol(line.substr(slash + 1)) - std::stol(line.substr(from, slash - from));
+    } catch (const std::exception&) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+// A start several names share: Tab completes it, the next Tab lists them,
+// and Enter completes it too without taking either. Where Tab has nothing
+// to complete, and with Shift+Tab whatever the name, the keys go to the
+// list, where End selects the last entry (in the name box it would only
+// move the cursor); "zlast.bin" is that entry.
+TEST_F(TerminalDialog, SharedStartsCompleteAndOtherwiseTabGoesToTheList) {
+  for (const char* name : {"note-1.txt", "note-2.txt", "zlast.bin"})
+    writeBytes(dir.file(name), {0x30});
+  start();
+  openDialogForComplement();
+  session->type("n");
+  session->keys({"Tab"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: note-\n")) << session->screen();
+  session->keys({"Tab"});
+  ASSERT_TRUE(session->waitForScreen("候補 (2): note-1.txt  note-2.txt")) << session->screen();
+  session->keys({"C-u"});
+  session->type("no");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: note-\n")) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen()) << "Enter on a shared start took a name";
+  auto selectionEndsUp = [&](long after) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (entriesAfterTheSelected(session->screen()) != after &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return entriesAfterTheSelected(session->screen()) == after;
+  };
+  struct Case {
+    const char* typed;
+    const char* key;
+    const char* box;  ///< the name box once the key has gone to the list
+  };
+  for (Case c : {Case{"", "Tab", "ファイル名:\n"}, Case{"qq", "Tab", "ファイル名: qq\n"},
+                 Case{"su", "BTab", "ファイル名: su\n"}}) {
+    SCOPED_TRACE(std::string(c.key) + " after '" + c.typed + "'");
+    // To the list, off its last entry, and back to an empty name box.
+    session->keys({"Down", "End", "Up", "Tab", "C-u"});
+    ASSERT_TRUE(selectionEndsUp(1)) << session->screen();
+    if (*c.typed) session->type(c.typed);
+    session->keys({c.key, "End"});
+    ASSERT_TRUE(selectionEndsUp(0)) << session->screen();
+    EXPECT_NE(session->screen().find(c.box), std::string::npos) << session->screen();
+  }
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("zlast.bin")), Bytes{0xCF});
+  for (const char* name : {"note-1.txt", "note-2.txt"})
+    EXPECT_EQ(readBytes(dir.file(name)), Bytes{0x30}) << name;
 }
 
 TEST_F(TerminalDialog, DirectoriesComeFirstAndNamesInTheOrderPeopleExpect) {
