@@ -752,7 +752,12 @@ TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
   EXPECT_EQ(readBytes(dir.file("ab.txt")), Bytes{0x30});
 }
 
+// Typed, or reached by browsing and chosen in the list.
 TEST_F(TerminalDialog, APathPastTheLimitIsSaidAndTheDialogStays) {
+  const std::string folder(200, 'd');
+  const std::string name = std::string(60, 'f') + ".bin";
+  mkdir(dir.file(folder).c_str(), 0700);
+  writeBytes(dir.file(folder + "/" + name), {0x01});
   start();
   openDialogForComplement();
   session->type(std::string(260, 'x'));
@@ -760,8 +765,20 @@ TEST_F(TerminalDialog, APathPastTheLimitIsSaidAndTheDialogStays) {
   ASSERT_TRUE(session->waitForScreen("パスが長すぎます")) << session->screen();
   EXPECT_NE(session->screen().find("上限 255 バイト"), std::string::npos) << session->screen();
   EXPECT_TRUE(session->onAlternateScreen());
+  session->keys({"C-u"});
+  session->type("ddd");
+  session->keys({"Enter"});  // opens the folder, the keys in its list
+  ASSERT_TRUE(session->waitForScreen(std::string(40, 'f'))) << session->screen();
+  ASSERT_EQ(session->screen().find("パスが長すぎます"), std::string::npos) << session->screen();
+  session->keys({"End", "Enter"});
+  const std::string said = "パスが長すぎます: " +
+                           std::to_string(dir.file(folder + "/" + name).size()) +
+                           " バイト (上限 255 バイト)";
+  ASSERT_TRUE(session->waitForScreen(said)) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen());
   session->keys({"Escape"});
   EXPECT_EQ(finish(), 2);
+  EXPECT_EQ(readBytes(dir.file(folder + "/" + name)), Bytes{0x01});
 }
 
 TEST_F(TerminalDialog, JoinedEmojiAndUnexaminedEntriesShowAsTheyAre) {
@@ -1020,6 +1037,7 @@ TEST_F(TerminalDialog, ShellEditingKeysInTheNameBox) {
   session->type(">");
   ASSERT_TRUE(session->waitForScreen("ファイル名: abc d>ef")) << session->screen();
   session->keys({"C-d"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc d>f\n")) << session->screen();
   session->keys({"C-k"});
   ASSERT_TRUE(session->waitForScreen("ファイル名: abc d>\n")) << session->screen();
   session->keys({"M-b"});
