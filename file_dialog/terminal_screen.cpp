@@ -102,9 +102,11 @@ void TerminalScreen::drawHeader() const {
   std::size_t count = entries.size() - (parent ? 1 : 0);
   std::size_t selected = browser_.selected();
   std::string position = parent && selected == 0 ? "" : std::to_string(selected + (parent ? 0 : 1));
-  std::wstring counted = label(" " + (position.empty() ? std::to_string(count) + " 件"
-                                                        : position + "/" + std::to_string(count)) +
-                               " ");
+  // Appended piece by piece: GCC 12 warns falsely about a literal put before a temporary string.
+  std::string shown = " ";
+  shown += position.empty() ? std::to_string(count) + " 件" : position + "/" + std::to_string(count);
+  shown += " ";
+  std::wstring counted = label(shown);
   if (displayWidth(counted) + 2 <= COLS) {
     std::wstring fitted = fitToColumns(counted, COLS);
     mvaddnwstr(2, COLS - 2 - displayWidth(fitted), fitted.c_str(), static_cast<int>(fitted.size()));
