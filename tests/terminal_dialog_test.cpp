@@ -38,6 +38,9 @@ class TerminalDialog : public testing::Test {
     writeBytes(dir.file("a.txt"), {0x10});
     writeBytes(dir.file("b.bin"), {0x20});
   }
+  void SetUp() override {
+    if (!tmuxFound()) GTEST_SKIP() << "needs tmux";
+  }
 
   /// Starts byteturn in the test directory; the terminal settings are saved
   /// before and after it so the test can compare them. What a run before

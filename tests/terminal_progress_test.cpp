@@ -28,6 +28,7 @@ std::string screenFrom(const std::string& screen, const std::string& from) {
 // wrap. The fault shim slows every read of the file, so each reading pass
 // lasts some seconds and is drawn many times, however fast the disk.
 TEST(TerminalProgress, NarrowOrNarrowedTerminalKeepsOnlyThePhaseLines) {
+  if (!tmuxFound()) GTEST_SKIP() << "needs tmux";
   std::string place = placeWithRoomFor(kGiB);
   if (place.empty()) GTEST_SKIP() << noRoomFor(kGiB);
   TempDir dir(place);

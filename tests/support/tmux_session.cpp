@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -11,6 +12,19 @@ std::string shellQuoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
+}
+
+bool tmuxFound() {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  for (std::size_t at = 0; at <= folders.size();) {
+    std::size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = end > at ? folders.substr(at, end - at) : ".";
+    if (access((folder + "/tmux").c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
 }
 
 TmuxSession::TmuxSession(const std::string& shellCommand, int width, int height) {

@@ -40,6 +40,9 @@ class TmuxSession {
   std::string socket_;
 };
 
+/// True when a tmux program is on the PATH; the terminal tests skip without it.
+bool tmuxFound();
+
 /// `text` quoted for a POSIX shell.
 std::string shellQuoted(const std::string& text);
 
