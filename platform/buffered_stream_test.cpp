@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "tests/support/temp_dir.h"
 
@@ -38,6 +43,38 @@ std::unique_ptr<BufferedStream> openStream(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   return file == nullptr ? nullptr : std::make_unique<BufferedStream>(file);
 }
+
+/// A stream over `content` whose every other read, and its close, are cut
+/// short by a signal before anything happens, as a slow device's may be.
+struct SignalledStream {
+  Bytes content;
+  std::size_t at = 0;
+  int reads = 0;
+  bool* closed;
+
+  static ssize_t read(void* cookie, char* into, std::size_t size) {
+    auto* s = static_cast<SignalledStream*>(cookie);
+    if (s->reads++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    std::size_t count = std::min(size, s->content.size() - s->at);
+    std::memcpy(into, s->content.data() + s->at, count);
+    s->at += count;
+    return static_cast<ssize_t>(count);
+  }
+  static int close(void* cookie) {
+    auto* s = static_cast<SignalledStream*>(cookie);
+    *s->closed = true;
+    delete s;
+    errno = EINTR;
+    return -1;
+  }
+  static std::unique_ptr<BufferedStream> open(const Bytes& content, bool& closed) {
+    auto* s = new SignalledStream{content, 0, 0, &closed};
+    return std::make_unique<BufferedStream>(fopencookie(s, "rb", {read, nullptr, nullptr, close}));
+  }
+};
 
 TEST(BufferedStreamInPlace, FileArrivesWholeInOrder) {
   TempDir dir;
@@ -100,4 +137,38 @@ TEST(BufferedStreamInPlace, LaterReadsGoOnAndLeaveTheRegionAlone) {
   EXPECT_EQ(Bytes(region.begin(), region.begin() + inPlace), given) << "a later read landed there";
 }
 
+// A read cut short by a signal has done nothing: each way of reading reads
+// on to the end, and neither the stream nor its status tells of it. A close
+// cut short closed all the same.
+TEST(BufferedStreamSignals, ReadsAndCloseCutShortGoOn) {
+  const Bytes content = patternBytes(2 * BufferedStream::kBufferSize + 333, 5);
+  using Way = Bytes (*)(BufferedStream&, std::size_t);
+  const std::pair<const char*, Way> ways[] = {
+      {"in place", readAllInPlace},
+      {"in requests",
+       [](BufferedStream& stream, std::size_t) {
+         Bytes got;
+         std::uint8_t piece[kRequest];
+         while (std::size_t count = stream.read(piece, kRequest))
+           got.insert(got.end(), piece, piece + count);
+         return got;
+       }},
+      {"skipping", [](BufferedStream& stream, std::size_t) {
+         std::size_t counted = 0;
+         while (std::size_t count = stream.skip(kRequest)) counted += count;
+         return Bytes(counted);
+       }}};
+  for (const auto& [name, way] : ways) {
+    bool closed = false;
+    std::unique_ptr<BufferedStream> stream = SignalledStream::open(content, closed);
+    const Bytes got = way(*stream, content.size());
+    EXPECT_EQ(got.size(), content.size()) << name;
+    if (got.size() == content.size() && std::strcmp(name, "skipping") != 0)
+      EXPECT_EQ(got, content) << name;
+    EXPECT_FALSE(stream->failed()) << name;
+    EXPECT_TRUE(stream->readStatus().ok()) << name;
+    EXPECT_TRUE(stream->close().ok()) << name;
+    EXPECT_TRUE(closed) << name;
+  }
+}
 }  // namespace
