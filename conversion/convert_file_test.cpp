@@ -111,7 +111,7 @@ TEST_F(ConvertFileTest, NoMemoryEvenEarlyStillMakesElevenRequestsThenReports) {
   ConversionResult result =
       convertFile(path, Operation::Complement, 0, files, console.console(), refusing);
   EXPECT_EQ(result.failureCode, NoMemory);
-  EXPECT_EQ(console.out(), "data size calculate\ntemp data secure\n");
+  EXPECT_EQ(console.out(), expected::phasesThrough("temp data secure"));
   EXPECT_EQ(console.err(), expected::memoryUnavailable());
   EXPECT_EQ(refusing.otherThreadRequests.size(), 1u);
   EXPECT_EQ(refusing.requests.size(), 11u);

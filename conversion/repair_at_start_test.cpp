@@ -18,6 +18,7 @@
 #include "conversion/repair_record.h"
 #include "conversion/sector_fingerprint.h"
 #include "tests/support/captured_console.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/memory_state_folder.h"
 #include "tests/support/power_cut_file_access.h"
 #include "tests/support/temp_dir.h"
@@ -69,7 +70,7 @@ TEST_F(RepairAtStart, PutsEveryConvertedSectorBack) {
     writeBytes(path, original);
     folder.records["a.rec"] = recordFor(path, original, Operation::AddSubtract, 3);
     convertedUpTo(sectors);
-    EXPECT_EQ(repair(), "修復完了 -- 中断された変換を元に戻しました: " + path + "\n");
+    EXPECT_EQ(repair(), expected::repaired(path));
     EXPECT_EQ(readBytes(path), original) << sectors << " sectors converted";
     EXPECT_TRUE(folder.records.empty());
   }
@@ -107,9 +108,7 @@ TEST_P(RepairAtStartMismatch, LeavesFileAndRecordAlone) {
   convertedUpTo(2);
   GetParam().change(path, original);
   Bytes before = std::filesystem::exists(path) ? readBytes(path) : Bytes();
-  EXPECT_EQ(repair(), "修復見送り -- ファイルが修復記録と一致しません (置き換えられたか、ほかの"
-                      "プログラムが変更しました)。ファイルにも記録にも触れていません: "
-                      "/state/byteturn/a.rec\n");
+  EXPECT_EQ(repair(), expected::recordMismatch("/state/byteturn/a.rec"));
   if (std::filesystem::exists(path)) {
     EXPECT_EQ(readBytes(path), before);
   }
@@ -165,8 +164,7 @@ TEST_F(RepairAtStart, RecordsItCannotUseAreLeft) {
   record[20] ^= 1;
   folder.records["a-damaged.rec"] = record;
   convertedUpTo(1);
-  EXPECT_EQ(repair(), "修復見送り -- 修復記録が壊れています。ファイルにも記録にも触れていませ"
-                      "ん: /state/byteturn/a-damaged.rec\n");
+  EXPECT_EQ(repair(), expected::recordDamaged("/state/byteturn/a-damaged.rec"));
   EXPECT_EQ(folder.records.size(), 2u);
   EXPECT_NE(readBytes(path), original) << "held by a conversion under way";
 }

@@ -9,6 +9,7 @@
 #include "conversion/repair_record.h"
 #include "conversion/sector_fingerprint.h"
 #include "tests/support/captured_console.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/memory_state_folder.h"
 #include "tests/support/scratch_file_system.h"
 #include "tests/support/scripted_file_access.h"
@@ -152,9 +153,7 @@ TEST_F(WriteRecordTest, NoRecordIsOneLineAndTheConversionGoesOn) {
   Outcome outcome = convert(Operation::Complement, 0);
   EXPECT_TRUE(outcome.result);
   EXPECT_EQ(readBytes(path), complemented(content));
-  EXPECT_EQ(outcome.err,
-            "修復記録なし: Permission denied -- 修復記録を書けないまま書き込みます。書き込み"
-            "の途中で強制終了されると、次回の起動で元に戻せません\n");
+  EXPECT_EQ(outcome.err, expected::recordUnavailable("Permission denied"));
 }
 
 // A record left behind would undo the finished conversion at the next start.
@@ -165,10 +164,9 @@ TEST_F(WriteRecordTest, RecordThatStaysIsSaidWithItsPath) {
   EXPECT_TRUE(outcome.result);
   EXPECT_EQ(readBytes(path), complemented(content));
   ASSERT_EQ(folder.records.size(), 1u);
-  EXPECT_EQ(outcome.err, "修復記録削除エラー: Read-only file system -- 変換は完了しましたが、"
-                         "このままでは次回の起動で元に戻されます。変換を残すには次の記録を削除"
-                         "してください: /state/byteturn/" +
-                             folder.records.begin()->first + "\n");
+  EXPECT_EQ(outcome.err, expected::recordNotRemoved("Read-only file system",
+                                                    "/state/byteturn/" +
+                                                        folder.records.begin()->first));
 }
 
 // Nothing is overwritten in an empty file, or where the write never begins.

@@ -54,11 +54,6 @@ void fillUpTo(const std::string& place, std::uint64_t leave) {
   ASSERT_LT(freeBytes(place), leave + 4 * kMiB) << "could not fill the disk";
 }
 
-Bytes complemented(Bytes bytes) {
-  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(~byte);
-  return bytes;
-}
-
 RunResult complement(const ScratchFileSystem& disk, const std::string& name) {
   RunOptions options;
   options.workingDirectory = disk.path();

@@ -112,6 +112,18 @@ std::string recordMismatch(const std::string& recordPath) {
          recordPath + "\n";
 }
 
+std::string recordDamaged(const std::string& recordPath) {
+  return "修復見送り -- 修復記録が壊れています。ファイルにも記録にも触れていません: " + recordPath +
+         "\n";
+}
+
+std::string recordNotRemoved(const std::string& reason, const std::string& recordPath) {
+  return "修復記録削除エラー: " + reason +
+         " -- 変換は完了しましたが、このままでは次回の起動で元に戻されます。変換を残すには次の記録を"
+         "削除してください: " +
+         recordPath + "\n";
+}
+
 std::string transcriptUntilDialog(int operation) {
   std::string text = banner() + credits() + operationPrompt() + "\n";
   if (operation == 1) text += valuePrompt() + "\n";

@@ -37,6 +37,8 @@ std::string memoryUnavailable();
 std::string recordUnavailable(const std::string& reason);
 std::string repaired(const std::string& path);
 std::string recordMismatch(const std::string& recordPath);
+std::string recordDamaged(const std::string& recordPath);
+std::string recordNotRemoved(const std::string& reason, const std::string& recordPath);
 
 /// Everything a run prints up to the dialog title line, for operation 0 or 1.
 std::string transcriptUntilDialog(int operation);

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <mutex>
 #include <string>
 #include <vector>
 
