@@ -24,7 +24,7 @@ HeapInterface& systemHeap();
 /// requests; the conversion reports it and the run ends with status 6.
 class DataBuffer {
  public:
-  /// Requests made before the process gives up.
+  /// Requests made before the buffer gives up.
   static constexpr std::int32_t kMostAttempts = 11;
 
   explicit DataBuffer(HeapInterface& heap = systemHeap());

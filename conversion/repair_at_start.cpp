@@ -22,9 +22,9 @@ bool matches(const FileState& state, const RepairRecord& record) {
 }
 
 /// A path that names nothing, or no regular file, names another file.
-bool namesAnotherFile(IoStatus why) {
-  return why.error() == ENOENT || why.error() == ENOTDIR ||
-         why.error() == IoStatus::kNotRegularFile;
+bool namesAnotherFile(IoStatus failure) {
+  return failure.error() == ENOENT || failure.error() == ENOTDIR ||
+         failure.error() == IoStatus::kNotRegularFile;
 }
 
 class FileRepair {
