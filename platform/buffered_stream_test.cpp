@@ -163,8 +163,9 @@ TEST(BufferedStreamSignals, ReadsAndCloseCutShortGoOn) {
     std::unique_ptr<BufferedStream> stream = SignalledStream::open(content, closed);
     const Bytes got = way(*stream, content.size());
     EXPECT_EQ(got.size(), content.size()) << name;
-    if (got.size() == content.size() && std::strcmp(name, "skipping") != 0)
+    if (got.size() == content.size() && std::strcmp(name, "skipping") != 0) {
       EXPECT_EQ(got, content) << name;
+    }
     EXPECT_FALSE(stream->failed()) << name;
     EXPECT_TRUE(stream->readStatus().ok()) << name;
     EXPECT_TRUE(stream->close().ok()) << name;
