@@ -93,6 +93,7 @@ std::size_t BufferedStream::readAfterRegion(void* into, std::size_t size) {
 }
 
 IoStatus BufferedStream::close() {
+  companion_.reset();
   std::FILE* stream = stream_;
   stream_ = nullptr;
   if (stream == nullptr) return IoStatus::failure(EBADF);

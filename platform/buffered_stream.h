@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/io_status.h"
 
@@ -29,6 +30,11 @@ class BufferedStream {
   BufferedStream& operator=(const BufferedStream&) = delete;
 
   std::FILE* stream() const { return stream_; }
+
+  /// Keeps `companion` (another handle on the same file, with its own way of
+  /// being closed) until the stream is closed or `dropCompanion` is called.
+  void keepCompanion(std::shared_ptr<void> companion) { companion_ = std::move(companion); }
+  void dropCompanion() { companion_.reset(); }
 
   // Reading for the one thread that uses the stream, without taking its
   // lock on each of the conversion's millions of small requests.
@@ -152,4 +158,5 @@ class BufferedStream {
   bool movable_ = false;   ///< the stream reads into buffer_, which can be moved
   bool region_ = false;    ///< the stream reads into a region of the caller's
   IoStatus readStatus_;
+  std::shared_ptr<void> companion_;
 };

@@ -5,7 +5,9 @@
 #include <io.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/wide_path.h"
 #include "platform/win32_calls.h"
@@ -69,24 +71,28 @@ class Win32FileAccess : public FileAccess {
   explicit Win32FileAccess(const Win32Calls& calls = {}) : calls_(calls) {}
 
   // No other program may have the file open for writing when it is opened:
-  // one that has is refused with a sharing violation. The stream it is read
-  // through then lets others write, for one reason: a handle still open that
-  // denies writing denies the write-back's reopen too. The reopen in turn
-  // shuts every other writer out, and fails if one came in meanwhile; one
-  // that came and went has changed the file, which the caller sees.
+  // one that has is refused with a sharing violation. While the stream is
+  // open nobody else can open it for writing either: a handle beside the
+  // stream shares reading only. The stream's own handle lets others write,
+  // for one reason: a handle that denies writing denies the write-back's
+  // reopen too. So the reopen closes the handle beside it first, and then
+  // shuts every other writer out itself; it fails if one came in between,
+  // and one that came and went has changed the file, which the caller sees.
   OpenedFile openForReading(const std::string& path) override {
     std::optional<std::wstring> name = wideName(path);
     if (!name) return OpenedFile::refused(IoStatus::failure(ENOENT));
     IoStatus failure;
     HANDLE alone = openByName(*name, GENERIC_READ, FILE_SHARE_READ, failure);
     if (alone == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
+    std::shared_ptr<void> guard(alone, CloseHandle);
     HANDLE shared = ReOpenFile(alone, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
     failure = shared == INVALID_HANDLE_VALUE ? lastWindowsFailure() : IoStatus();
-    CloseHandle(alone);
     if (shared == INVALID_HANDLE_VALUE && cannotReopen(failure))
       shared = openByName(*name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, failure);
     if (shared == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
-    return streamOver(shared, _O_RDONLY, "rb");
+    OpenedFile opened = streamOver(shared, _O_RDONLY, "rb");
+    if (opened) opened.file->keepCompanion(std::move(guard));
+    return opened;
   }
 
   // The very file that was loaded, for reading and writing, and shared with
@@ -94,6 +100,7 @@ class Win32FileAccess : public FileAccess {
   // it is refused (sharing violation) while anybody else has. OPEN_EXISTING
   // never cuts the file: the old bytes stay until overwritten.
   OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override {
+    loaded.dropCompanion();
     HANDLE handle = ReOpenFile(handleOf(loaded), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0);
     if (handle != INVALID_HANDLE_VALUE) return streamOver(handle, _O_RDWR, "r+b");
     IoStatus failure = lastWindowsFailure();

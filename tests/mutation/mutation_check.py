@@ -120,7 +120,7 @@ class Scratch:
         return self.run(["cmake", "--build", self.windows_build, "--parallel", self.jobs,
                          "--target", "byteturn", "windows_platform_check",
                          "windows_console_event", "windows_console_code_page",
-                         "windows_clipboard_text"]) == 0
+                         "windows_clipboard_text", "windows_file_holder"]) == 0
 
     def run_wine(self, groups):
         """Whether every Wine test of `groups` (names without the

@@ -30,7 +30,7 @@ WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": 
             "LC_ALL": "ja_JP.UTF-8"}
 # The Windows programs of the build that the tests run.
 PROGRAMS = ("byteturn", "windows_platform_check", "windows_console_event",
-            "windows_console_code_page", "windows_clipboard_text")
+            "windows_console_code_page", "windows_clipboard_text", "windows_file_holder")
 
 
 def cp932(text):
@@ -66,6 +66,12 @@ def transcript(name, phases, end="", operation=0):
     """The bytes byteturn prints for `operation` on the file echoed as
     `name` that gets through `phases` phase lines and then prints `end`."""
     return cp932(until_dialog(operation) + name + "\n\n" + "".join(PHASES[:phases]) + end)
+
+
+# The cause said when another program has the file open for writing.
+SHARING_VIOLATION = "ほかのプログラムが使用中です (共有違反)"
+# The Windows error of a sharing violation, as the holder reports it.
+ERROR_SHARING_VIOLATION = 32
 
 
 def open_error(cause):
@@ -248,6 +254,15 @@ class Run:
                 self.out += chunk
         return marker in self.out
 
+    def so_far(self):
+        """Reads what the transcript holds by now, without waiting for more."""
+        while select.select([self.process.stdout], [], [], 0)[0]:
+            chunk = os.read(self.process.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            self.out += chunk
+        return self.out
+
     def finish(self, timeout=120):
         """(transcript, byteturn's standard error, exit status) once it ends.
         The whole standard error, Wine's trace included, stays in `raw_err`."""
@@ -258,6 +273,31 @@ class Run:
                 self.process.kill()
                 self.process.wait()
         return self.out + rest, own_lines(self.raw_err), self.process.returncode
+
+
+class FileHolder:
+    """The tests' Windows program that holds a file open for writing on cue,
+    as another program editing it would."""
+
+    def __init__(self, context, name):
+        self.process = subprocess.Popen(
+            ["wine", context.program("windows_file_holder"), name], cwd=context.folder,
+            env=context.desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL)
+
+    def send(self, command):
+        """Sends "open" or "close"; the holder's answer."""
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+        return self.process.stdout.readline().decode(errors="replace").strip()
+
+    def close(self):
+        self.process.stdin.close()
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def make_file(path, byte, size):

@@ -227,19 +227,41 @@ int main() {
           opened.status.error() == IoStatus::kSharingViolation, said(opened.status));
     CloseHandle(writer);
   }
-  // One that opens it for writing while it is read is let in, and the
-  // write-back's reopen is refused while it stays.
+  // Nor can one open it for writing while it is read, though readers can;
+  // the write-back's own reopen from the reading stream is let in.
   {
     OpenedFile loaded = files.openForReading(path);
     HANDLE writer = holdOpen(L"platform-check.bin", GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE);
-    check("a writer may open the file while it is read", writer != INVALID_HANDLE_VALUE,
+    DWORD refusal = GetLastError();
+    check("nobody else can open it for writing while it is read",
+          loaded && writer == INVALID_HANDLE_VALUE && refusal == ERROR_SHARING_VIOLATION,
+          said(loaded.status) + ", " + std::to_string(refusal));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    HANDLE reader = holdOpen(L"platform-check.bin", GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+    check("others can read it while it is read", reader != INVALID_HANDLE_VALUE,
           std::to_string(GetLastError()));
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
     OpenedFile update = loaded ? files.reopenForUpdate(*loaded.file, path) : OpenedFile{};
-    check("the write-back is refused while another program writes",
-          !update && update.status.error() == IoStatus::kSharingViolation, said(update.status));
-    CloseHandle(writer);
+    check("the write-back reopens the file it read", update.file != nullptr,
+          said(update.status));
     if (loaded) files.close(*loaded.file);
+    if (update) files.close(*update.file);
+    // Closed, the reading stream lets writers in again.
+    writer = holdOpen(L"platform-check.bin", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    check("a closed stream shuts nobody out", writer != INVALID_HANDLE_VALUE,
+          std::to_string(GetLastError()));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  }
+  // A stream given up without its close lets writers in too.
+  {
+    files.openForReading(path);
+    HANDLE writer = holdOpen(L"platform-check.bin", GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE);
+    check("a stream given up shuts nobody out", writer != INVALID_HANDLE_VALUE,
+          std::to_string(GetLastError()));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   }
   // While the write-back has it open, nobody else can open it for writing;
   // readers can.

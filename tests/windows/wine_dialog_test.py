@@ -9,7 +9,8 @@ own (see tests/support/wine_support.py for how a group is run):
   Image      the built program's header
   Dialog     the dialog call, the two operations, cancelling, the command line
   Names      names no code page holds, and a path too long for the dialog
-  Refusals   files that are not converted: missing, a device, too large, read-only
+  Refusals   files that are not converted: missing, a device, too large, held open
+             for writing by another program, read-only
   Package    the zip as a user unpacks it
   ConsoleCodePage  the console's output code page during and after a run
   Platform   the Windows file operations' own check program
@@ -24,9 +25,9 @@ from xml.etree import ElementTree
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_support import (BANNER, COMPLETION, CREDITS, INVALID, OPERATION, PHASES, Run,  # noqa: E402
-                          choose, cp932, failure, make_immutable, run_group, transcript,
-                          until_dialog)
+from wine_support import (BANNER, COMPLETION, CREDITS, INVALID, OPERATION, PHASES,  # noqa: E402
+                          SHARING_VIOLATION, FileHolder, Run, choose, cp932, failure,
+                          make_immutable, open_error, run_group, transcript, until_dialog)
 
 ORIGINAL = bytes([0x00, 0x5A, 0xFF, 0x10])
 
@@ -263,6 +264,23 @@ def refusals(context):
     check("too large: stops after temp data secure", out == transcript(name, 2), repr(out))
     check("too large: exit status 6", status == 6, str(status))
     os.remove(context.place(name))
+
+    # Another program has it open for writing: refused with that cause, in
+    # the words of every other open failure, and not written.
+    name = fresh(context, "held.bin")
+    holder = FileHolder(context, name)
+    try:
+        held = holder.send("open")
+        out, err, status = Run(desktop, exe, folder, "0\n", choose(name)).finish()
+    finally:
+        holder.close()
+    check("held open for writing: report 03", held == "held" and
+          out == transcript(name, 0, failure(3)), "%s %r" % (held, out))
+    check("held open for writing: exit status 3", status == 3, str(status))
+    check("held open for writing: the sharing violation on standard error",
+          err == open_error(SHARING_VIOLATION), repr(err))
+    check("held open for writing: file untouched", data(context, name) == ORIGINAL,
+          data(context, name).hex())
 
     name = fresh(context, "readonly.bin")
     make_immutable(context.place(name), True)

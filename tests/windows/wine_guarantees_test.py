@@ -11,7 +11,8 @@ tests/support/wine_support.py for how a group is run):
 
   Interrupts   Ctrl+C and Ctrl+Break before the write: the run ends there
   HeldEvents   Ctrl+C, Ctrl+Break, close, logoff, shutdown during the write
-  ChangedFile  swapped, appended to, or made read-only between the passes
+  ChangedFile  swapped, appended to, or made read-only between the passes; a
+               writer shut out while it is loaded and written
   LargeFile    large files converted whole, one past 2 GiB of address space
   DiskFull     the disk filling up halfway through the write (needs root)
   Killed       ended by TerminateProcess during the write, put back at the next start
@@ -28,8 +29,9 @@ import sys
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS, INVALID,  # noqa: E402
-                          OPERATION, PHASES, SKIPPED, Run,
+from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS,  # noqa: E402
+                          ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, SKIPPED,
+                          FileHolder, Run,
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
                           make_immutable, open_error, run_group, transcript)
 from skip_record import skip  # noqa: E402
@@ -200,6 +202,32 @@ def changed_file(context):
           repr(err))
     check("changed with its time put back: the file holds the change, unconverted",
           all_bytes_are(context.place(name), 0, SIZE - 4096, then=b"\x33" * 4096))
+
+    # Another program that tries to open it for writing while it loads, and
+    # again while it is written, is refused; the file is converted whole.
+    name = "guarded.bin"
+    make_file(context.place(name), 0, SIZE)
+    holder = FileHolder(context, name)
+    try:
+        run = start(context, name)
+        came = run.until(PHASES[3].encode())
+        while_loading = holder.send("open")
+        loading = PHASES[4].encode() not in run.so_far()
+        came = run.until(PHASES[6].encode()) and came
+        while_writing = holder.send("open")
+        writing = last_byte(context.place(name)) == b"\x00"
+        out, err, status = run.finish()
+    finally:
+        holder.close()
+    refused = "refused %d" % ERROR_SHARING_VIOLATION
+    check("a writer while it loads: refused", came and loading and while_loading == refused,
+          "%s, still loading: %s" % (while_loading, loading))
+    check("a writer while it is written: refused",
+          came and writing and while_writing == refused,
+          "%s, still writing: %s" % (while_writing, writing))
+    check("writers refused: converted, completion lines", status == 0 and err == b"" and
+          out == transcript(name, 7, COMPLETION), "%d %r %r" % (status, out[-80:], err))
+    check("writers refused: every byte converted", converted(context, name))
 
     # Made read-only after it was loaded: the open for writing is refused.
     name = "readonly.bin"
