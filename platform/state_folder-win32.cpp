@@ -3,10 +3,12 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "platform/state_records.h"
+#include "platform/wide_path.h"
 
 namespace {
 
@@ -213,9 +215,14 @@ StateFolder& platformStateFolder() {
   return folder;
 }
 
+// The path is the exact name the dialog gave (see wide_path.h), never read
+// through a code page: the record must name that very file.
 std::string absolutePathOf(const std::string& path) {
-  char full[MAX_PATH + 1];
-  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return path;
-  return std::string(full, length);
+  std::optional<std::u16string> units = widePath(path);
+  if (!units) return path;
+  std::wstring name(units->begin(), units->end());
+  wchar_t full[MAX_PATH + 1];
+  DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH + 1, full, nullptr);
+  if (length == 0 || length > MAX_PATH) return path;
+  return narrowPath(std::u16string(full, full + length));
 }

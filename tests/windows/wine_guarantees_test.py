@@ -290,36 +290,42 @@ def disk_full(context):
 def killed(context):
     """Ended outright during the write (TerminateProcess, as the Task Manager
     does): the next start finds the repair record and puts the file back as
-    it was before the first prompt, saying so on standard error."""
+    it was before the first prompt, saying so on standard error. A name in
+    Japanese too, which no code page may change on its way to the record."""
     check = context.check
-    name = "killed.bin"
-    make_file(context.place(name), 0, SIZE)
-    run = start(context, name)
-    # Wine takes a while to start the killer: it is started as the load ends
-    # and comes during the write.
-    run.until(b"file close\n")
-    killer = subprocess.Popen(["wine", "taskkill", "/F", "/IM", "byteturn.exe"],
-                              cwd=context.folder, env=context.desktop.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    came = run.until(b"data write\n")
-    out, err, status = run.finish()
-    killer.wait(60)
-    midway = last_byte(context.place(name)) == b"\x00" and not untouched(context, name)
-    check("ended during the write: it came midway", came and midway, "%r %s" % (out, status))
-    check("ended during the write: no completion lines", out == transcript(name, 7), repr(out))
-    again = Run(context.desktop, context.exe, context.folder, "9\n", dialog_expected=False)
-    out, err, status = again.finish()
-    repaired = cp932("修復完了 -- 中断された変換を元に戻しました: ")
-    check("the next start: the repair said in one line with the file's path",
-          err.startswith(repaired) and err.endswith(b"\\" + name.encode() + b"\n")
-          and err.count(b"\n") == 1, repr(err))
-    check("the next start: the transcript as ever, status 1",
-          out == cp932(BANNER + CREDITS + OPERATION + INVALID) and status == 1,
-          "%s %r" % (status, out[-120:]))
-    check("the next start: the file is as it was", untouched(context, name))
-    out, err, status = Run(context.desktop, context.exe, context.folder, "9\n",
-                           dialog_expected=False).finish()
-    check("the start after: nothing left to repair", err == b"", repr(err))
+    for name, keys in [("killed.bin", choose("killed.bin")),
+                       ("修復テスト①.bin", [("paste", (context.program("windows_clipboard_text"),
+                                                     "修復テスト①.bin")), ("key", "Return")])]:
+        make_file(context.place(name), 0, SIZE)
+        run = Run(context.desktop, context.exe, context.folder, "0\n", keys)
+        # Wine takes a while to start the killer: it is started as the load
+        # ends and comes during the write.
+        run.until(b"file close\n")
+        killer = subprocess.Popen(["wine", "taskkill", "/F", "/IM", "byteturn.exe"],
+                                  cwd=context.folder, env=context.desktop.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        came = run.until(b"data write\n")
+        out, err, status = run.finish()
+        killer.wait(60)
+        midway = last_byte(context.place(name)) == b"\x00" and not untouched(context, name)
+        check(name + " ended during the write: it came midway", came and midway,
+              "%r %s" % (out, status))
+        check(name + " ended during the write: no completion lines",
+              out == transcript(name, 7), repr(out))
+        again = Run(context.desktop, context.exe, context.folder, "9\n", dialog_expected=False)
+        out, err, status = again.finish()
+        repaired = cp932("修復完了 -- 中断された変換を元に戻しました: ")
+        check(name + " the next start: the repair said in one line with the file's path",
+              err.startswith(repaired) and err.count(b"\n") == 1 and
+              (not name.isascii() or err.endswith(b"\\" + name.encode() + b"\n")), repr(err))
+        check(name + " the next start: the transcript as ever, status 1",
+              out == cp932(BANNER + CREDITS + OPERATION + INVALID) and status == 1,
+              "%s %r" % (status, out[-120:]))
+        check(name + " the next start: the file is as it was", untouched(context, name))
+        out, err, status = Run(context.desktop, context.exe, context.folder, "9\n",
+                               dialog_expected=False).finish()
+        check(name + " the start after: nothing left to repair", err == b"", repr(err))
+        os.remove(context.place(name))
 
 
 GROUPS = {"Interrupts": interrupts, "HeldEvents": held_events, "ChangedFile": changed_file,
