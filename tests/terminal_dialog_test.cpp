@@ -1007,6 +1007,9 @@ TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
   session->keys({"Left", "Down"});  // the cursor inside the name, then to the list
   session->type("a.");
   ASSERT_TRUE(session->waitForScreen("ファイル名: a.\n")) << session->screen();
+  session->keys({"Down"});  // a paste from the list is a new name too
+  session->paste("b.bin");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: b.bin\n")) << session->screen();
   session->keys({"Escape"});
   EXPECT_EQ(finish(), 2);
 }
