@@ -38,6 +38,12 @@ std::string withHomeExpanded(std::string typed) {
   return home + typed.substr(1);
 }
 
+/// `typed` as Enter takes it: the blanks it starts with are no part of it.
+std::string withoutLeadingBlanks(std::string typed) {
+  typed.erase(0, std::min(typed.find_first_not_of(" \t"), typed.size()));
+  return typed;
+}
+
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool startsWithIgnoringCase(std::string_view name, std::string_view prefix) {
@@ -176,12 +182,15 @@ void FileBrowser::followNameBox() {
   target_.reset();
   candidatesShown_ = false;
   message_.clear();
-  std::string typed = nameBox_.text();
+  // Read as Enter reads it, so that the entry shown is the one Enter takes.
+  std::string typed = withHomeExpanded(withoutLeadingBlanks(nameBox_.text()));
   if (typed.find('/') != std::string::npos || hasWildcard(typed)) return;
   if ((target_ = entryNamed(typed))) {
     selected_ = *target_;
     return;
   }
+  // A folder that is no entry here, such as ".", is what Enter opens.
+  if (isDirectory(resolve(typed))) return;
   std::vector<std::size_t> starting = entriesStartingWith(typed);
   if (starting.size() == 1) target_ = starting.front();
   if (!starting.empty()) selected_ = starting.front();
@@ -213,8 +222,7 @@ FileBrowser::Outcome FileBrowser::activateSelected() {
 }
 
 FileBrowser::Outcome FileBrowser::activateNameBox() {
-  std::string typed = nameBox_.text();
-  typed.erase(0, std::min(typed.find_first_not_of(" \t"), typed.size()));
+  std::string typed = withoutLeadingBlanks(nameBox_.text());
   if (typed.empty()) return Outcome::Stay;
   typed = withHomeExpanded(typed);
   std::size_t slash = typed.rfind('/');

@@ -57,7 +57,8 @@ class FileBrowser {
   /// Scrolls a view of `rows` rows by `delta` entries, moving the selection
   /// only as far as needed to keep it in view.
   void scroll(long delta, std::size_t rows);
-  /// After the name box was edited: finds the entry it leads to, and moves
+  /// After the name box was edited: finds the entry it leads to (the text
+  /// read as activateNameBox reads it), and moves
   /// the selection to it or else to the first entry whose name the text
   /// starts (in exact case if one does, else ignoring the case of ASCII
   /// letters; decomposed and composed spellings alike), so the list follows

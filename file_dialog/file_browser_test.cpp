@@ -311,6 +311,31 @@ TEST_F(TypedNames, TheTargetIsWhatEnterTakes) {
   EXPECT_EQ(target(), std::nullopt);
 }
 
+// The text is read as Enter reads it: without its leading blanks, "~" the
+// home folder, "." this folder rather than the start of a hidden name.
+TEST_F(TypedNames, TheTargetIsReadAsEnterReadsTheText) {
+  writeBytes(dir.file(".hidden"), {1});
+  writeBytes(dir.file("~notes.bin"), {1});
+  FileBrowser more(dir.path(), fileDialogRequest());
+  auto targetOf = [&](const std::string& text) -> std::optional<std::string> {
+    more.nameBox().set(text);
+    more.followNameBox();
+    if (!more.nameBoxTarget()) return std::nullopt;
+    return more.entries()[*more.nameBoxTarget()].name;
+  };
+  EXPECT_EQ(targetOf("  a.txt"), "a.txt");
+  EXPECT_EQ(targetOf(" \tpl"), "plain.txt");
+  EXPECT_EQ(targetOf(".h"), ".hidden");
+  EXPECT_EQ(targetOf("."), std::nullopt) << "Enter opens this folder again";
+  EXPECT_EQ(more.activateNameBox(), FileBrowser::Outcome::ToList);
+  EXPECT_EQ(targetOf("~n"), "~notes.bin");
+  const char* saved = std::getenv("HOME");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("HOME", dir.file("folder").c_str(), 1);
+  EXPECT_EQ(targetOf("~"), std::nullopt) << "Enter opens the home folder";
+  if (saved != nullptr) setenv("HOME", before.c_str(), 1); else unsetenv("HOME");
+}
+
 TEST_F(TypedNames, ASharedStartNeverConvertsOneOfTheNames) {
   typed("a");
   EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::ToList)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,36 @@ std::vector<std::string> lines(const std::string& screen) {
     rows.push_back(screen.substr(at, end - at));
   if (at < screen.size()) rows.push_back(screen.substr(at));
   return rows;
+}
+
+/// True when `line`, as captured with its attributes, turns on underlining
+/// or reverse video: the list's two highlights.
+bool highlights(const std::string& line) {
+  for (std::size_t at = 0; (at = line.find("\x1B[", at)) != std::string::npos;) {
+    std::size_t end = line.find_first_not_of("0123456789;", at + 2);
+    if (end == std::string::npos) break;
+    if (line[end] == 'm') {
+      std::vector<std::string> parameters;
+      std::stringstream all(line.substr(at + 2, end - at - 2));
+      for (std::string one; std::getline(all, one, ';');) parameters.push_back(one);
+      for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const std::string& p = parameters[i];
+        if (p == "4" || p == "7") return true;
+        // A colour of 256 or of three figures: its figures are no attributes.
+        if ((p == "38" || p == "48" || p == "58") && i + 1 < parameters.size())
+          i += parameters[i + 1] == "2" ? 4 : 2;
+      }
+    }
+    at = end;
+  }
+  return false;
+}
+
+/// The row of `screen` (captured with its attributes) that shows `name`.
+std::string rowShowing(const std::string& screen, const std::string& name) {
+  for (const std::string& line : lines(screen))
+    if (line.find(name) != std::string::npos) return line;
+  return {};
 }
 
 TEST_F(TerminalDialog, ShowsTitleDirectoryEntriesFilterAndNameBox) {
@@ -740,9 +771,14 @@ TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
   // No entry is highlighted (underlined or reversed); the name box is.
   for (const std::string& line : lines(session->screenWithAttributes())) {
     if (line.find(".txt") == std::string::npos && line.find(".bin") == std::string::npos) continue;
-    EXPECT_EQ(line.find("\x1B[4m"), std::string::npos) << "highlighted: " << line;
-    EXPECT_EQ(line.find("\x1B[7m"), std::string::npos) << "highlighted: " << line;
+    EXPECT_FALSE(highlights(line)) << "highlighted: " << line;
   }
+  // Blanks before a name are no part of it, for the highlight as for Enter.
+  session->keys({"C-u"});
+  session->type("  pl");
+  ASSERT_TRUE(session->waitForScreen("ファイル名:   pl")) << session->screen();
+  EXPECT_TRUE(highlights(rowShowing(session->screenWithAttributes(), "plain.txt")))
+      << session->screenWithAttributes();
   session->keys({"C-u"});
   session->type("pl");
   session->keys({"Enter"});
