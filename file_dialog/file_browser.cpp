@@ -345,6 +345,8 @@ void FileBrowser::reread() {
   NameBox box = nameBox_;
   if (!open(directory_, filter)) return;
   nameBox_ = box;
+  // The entry the name leads to may have come or gone.
+  followNameBox();
   auto it = std::find_if(shown_.begin(), shown_.end(),
                          [&](const DirectoryEntry& entry) { return entry.name == wasSelected; });
   if (it != shown_.end()) selected_ = static_cast<std::size_t>(it - shown_.begin());

@@ -405,6 +405,15 @@ TEST_F(TypedNames, UpIntoAndRereading) {
   EXPECT_EQ(browser.entries()[browser.selected()].name, "folder") << "the selection stays";
   EXPECT_EQ(browser.nameBox().text(), "kept");
   EXPECT_EQ(names(browser)[2], "0-new");
+  // What the name leads to is found again: Enter takes what is highlighted.
+  typed("zz");
+  ASSERT_EQ(target(), std::nullopt);
+  writeBytes(dir.file("zz.bin"), {1});
+  browser.reread();
+  EXPECT_EQ(target(), "zz.bin") << "a name that has come";
+  std::filesystem::remove(dir.file("zz.bin"));
+  browser.reread();
+  EXPECT_EQ(target(), std::nullopt) << "a name that has gone";
 }
 
 TEST_F(TypedNames, OrderIsParentDirectoriesThenNamesAsPeopleExpect) {
