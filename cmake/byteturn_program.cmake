@@ -31,6 +31,7 @@ if(WIN32)
     platform/error_text-win32.cpp
     platform/file_access-win32.cpp
     platform/interrupt_hold-win32.cpp
+    platform/shift_jis_name-win32.cpp
     platform/state_folder-win32.cpp
     platform/windows_error-win32.cpp
     platform/worker_threads-win32.cpp

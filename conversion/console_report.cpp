@@ -163,7 +163,8 @@ void reportRecordNotRemoved(Console console, IoStatus failure, const std::string
 }
 
 void reportRepaired(Console console, const std::string& path) {
-  reportWithPath(console, "修復完了", IoStatus(), " -- 中断された変換を元に戻しました: ", path);
+  reportWithPath(console, "修復完了", IoStatus(), " -- 中断された変換を元に戻しました: ",
+                 pathAsConsoleText(path));
 }
 
 void reportRecordMismatch(Console console, const std::string& recordPath) {
@@ -180,7 +181,8 @@ void reportRecordUnreadable(Console console, IoStatus failure, const std::string
 
 void reportRepairFailed(Console console, IoStatus failure, const std::string& path) {
   reportWithPath(console, "修復エラー", failure,
-                 " -- 中断された変換を元に戻せませんでした。次回の起動でもう一度試みます: ", path);
+                 " -- 中断された変換を元に戻せませんでした。次回の起動でもう一度試みます: ",
+                 pathAsConsoleText(path));
 }
 
 void reportRecordDamaged(Console console, const std::string& recordPath) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shift_jis_name.h"
 #include "platform/wide_path.h"
 
 namespace {
@@ -52,38 +53,6 @@ std::wstring shown(const std::string& text) {
   return wide;
 }
 
-/// One character (one unit, or a surrogate pair) in Shift_JIS, only where it
-/// has a character of its own there: converted back it must be itself, so a
-/// best fit (a yen sign written as a backslash, é as e) is refused.
-bool appendShiftJis(std::string& out, const wchar_t* character, int units) {
-  char bytes[8];
-  BOOL lost = FALSE;
-  int length = WideCharToMultiByte(kConsoleCodePage, WC_NO_BEST_FIT_CHARS, character, units,
-                                   bytes, sizeof bytes, nullptr, &lost);
-  if (length <= 0 || lost) return false;
-  wchar_t back[4];
-  int backLength = MultiByteToWideChar(kConsoleCodePage, MB_ERR_INVALID_CHARS, bytes, length,
-                                       back, 4);
-  if (backLength != units || std::wmemcmp(back, character, static_cast<std::size_t>(units)) != 0)
-    return false;
-  out.append(bytes, static_cast<std::size_t>(length));
-  return true;
-}
-
-/// `name` as it is echoed: Shift_JIS, with the geta mark (where Japanese
-/// text shows a character it cannot) for each character it has not.
-std::string echoedInShiftJis(std::wstring_view name) {
-  std::string out;
-  for (std::size_t at = 0; at < name.size();) {
-    bool pair = at + 1 < name.size() && name[at] >= 0xD800 && name[at] <= 0xDBFF &&
-                name[at + 1] >= 0xDC00 && name[at + 1] <= 0xDFFF;
-    int units = pair ? 2 : 1;
-    if (!appendShiftJis(out, name.data() + at, units)) out += "〓";
-    at += static_cast<std::size_t>(units);
-  }
-  return out;
-}
-
 std::u16string units(const wchar_t* text) {
   std::u16string out;
   for (; *text != L'\0'; ++text) out += static_cast<char16_t>(*text);
@@ -118,7 +87,7 @@ class Win32FileDialog : public FileDialog {
       failure_ = failureOf(CommDlgExtendedError());
       return std::nullopt;
     }
-    return FileChoice{narrowPath(units(path.data())), echoedInShiftJis(name.data())};
+    return FileChoice{narrowPath(units(path.data())), shiftJisName(name.data())};
   }
 
   IoStatus failure() const override { return failure_; }

@@ -13,6 +13,8 @@ void prepareConsoleStreams() {}
 
 void restoreConsole() {}
 
+std::string pathAsConsoleText(const std::string& path) { return path; }
+
 bool isTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 int terminalColumns(std::FILE* stream) {

@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
+
+#include "platform/shift_jis_name.h"
+#include "platform/wide_path.h"
 
 namespace {
 
@@ -47,6 +51,13 @@ void prepareConsoleStreams() {
 
 void restoreConsole() {
   if (UINT users = gUsersCodePage.exchange(0); users != 0) SetConsoleOutputCP(users);
+}
+
+std::string pathAsConsoleText(const std::string& path) {
+  if (kConsoleCharset != ConsoleCharset::Cp932) return path;
+  std::optional<std::u16string> units = widePath(path);
+  if (!units) return path;
+  return shiftJisName(std::wstring(units->begin(), units->end()));
 }
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 /// The bytes the console texts are written in, fixed when byteturn is built.
 enum class ConsoleCharset { Utf8, Cp932 };
@@ -20,6 +21,12 @@ void prepareConsoleStreams();
 /// output code page). Done at exit too, and at most once; a program that ends
 /// another way (on a console event) calls it first.
 void restoreConsole();
+
+/// The path of a file as byteturn carries it, in the bytes the console texts
+/// are written in: on Windows, where the path is its exact UTF-16 name (see
+/// wide_path.h), as the dialog echoes a name in Shift_JIS; elsewhere its own
+/// bytes.
+std::string pathAsConsoleText(const std::string& path);
 
 /// True when `stream` is connected to an interactive terminal.
 bool isTerminal(std::FILE* stream);

@@ -290,8 +290,9 @@ def disk_full(context):
 def killed(context):
     """Ended outright during the write (TerminateProcess, as the Task Manager
     does): the next start finds the repair record and puts the file back as
-    it was before the first prompt, saying so on standard error. A name in
-    Japanese too, which no code page may change on its way to the record."""
+    it was before the first prompt, saying so on standard error with the
+    file's path in Shift_JIS. A name in Japanese too, which no code page may
+    change on its way to the record."""
     check = context.check
     for name, keys in [("killed.bin", choose("killed.bin")),
                        ("修復テスト①.bin", [("paste", (context.program("windows_clipboard_text"),
@@ -317,7 +318,7 @@ def killed(context):
         repaired = cp932("修復完了 -- 中断された変換を元に戻しました: ")
         check(name + " the next start: the repair said in one line with the file's path",
               err.startswith(repaired) and err.count(b"\n") == 1 and
-              (not name.isascii() or err.endswith(b"\\" + name.encode() + b"\n")), repr(err))
+              err.endswith(cp932("\\" + name + "\n")), repr(err))
         check(name + " the next start: the transcript as ever, status 1",
               out == cp932(BANNER + CREDITS + OPERATION + INVALID) and status == 1,
               "%s %r" % (status, out[-120:]))
