@@ -1090,6 +1090,16 @@ TEST_F(TerminalDialog, ShellEditingKeysInTheNameBox) {
   session->keys({"M-f"});
   session->type("#");
   ASSERT_TRUE(session->waitForScreen("ファイル名: a!bc# <d>\n")) << session->screen();
+  // Alt with the arrows moves by words too.
+  session->keys({"C-e", "C-u"});
+  session->type("abc def ghi");
+  session->keys({"M-Left"});
+  session->type("<");
+  session->keys({"M-Left", "M-Left"});
+  session->type("[");
+  session->keys({"M-Right"});
+  session->type("]");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc [def] <ghi\n")) << session->screen();
   session->keys({"Escape"});
   EXPECT_EQ(finish(), 2);
 }
