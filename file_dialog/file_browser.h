@@ -58,11 +58,10 @@ class FileBrowser {
   /// only as far as needed to keep it in view.
   void scroll(long delta, std::size_t rows);
   /// After the name box was edited: finds the entry it leads to (the text
-  /// read as activateNameBox reads it), and moves
-  /// the selection to it or else to the first entry whose name the text
-  /// starts (in exact case if one does, else ignoring the case of ASCII
-  /// letters; decomposed and composed spellings alike), so the list follows
-  /// a name as it is typed.
+  /// read as activateNameBox reads it), and moves the selection to it or
+  /// else to the first entry whose name the text starts (in exact case if
+  /// one does, else ignoring the case of ASCII letters; decomposed and
+  /// composed spellings alike), so the list follows a name as it is typed.
   void followNameBox();
 
   /// Enter on the list: opens a directory, or chooses a file.
