@@ -79,6 +79,20 @@ def open_error(cause):
     return cp932("オープンエラー: " + cause + "\n")
 
 
+def choice_error(cause):
+    """The dialog failure's line on standard error."""
+    return cp932("ファイル選択エラー: " + cause + "\n")
+
+
+def write_error(cause):
+    """The write failure's line on standard error, as text."""
+    return "書き込みエラー: " + cause + "\n"
+
+
+# How the repair line of the next start begins; the file's path follows.
+REPAIRED = "修復完了 -- 中断された変換を元に戻しました: "
+
+
 def own_lines(err):
     """byteturn's standard error without Wine's own notes ("wine: ..."),
     such as the one about a drive whose volume serial it cannot read."""

@@ -26,7 +26,7 @@ from xml.etree import ElementTree
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_support import (BANNER, COMPLETION, CREDITS, INVALID, OPERATION, PHASES,  # noqa: E402
-                          SHARING_VIOLATION, FileHolder, Run, choose, cp932, failure,
+                          SHARING_VIOLATION, FileHolder, Run, choice_error, choose, cp932, failure,
                           make_immutable, open_error, run_group, transcript, until_dialog)
 
 ORIGINAL = bytes([0x00, 0x5A, 0xFF, 0x10])
@@ -224,7 +224,7 @@ def names(context):
           repr(out))
     check("path of 256 characters: exit status 2", status == 2, str(status))
     check("path of 256 characters: the cause on standard error",
-          err == cp932("ファイル選択エラー: File name too long\n"), repr(err))
+          err == choice_error("File name too long"), repr(err))
 
     for typed, echoed, look_alike in NAMES:
         fresh(context, typed)

@@ -30,10 +30,10 @@ import sys
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS,  # noqa: E402
-                          ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, SKIPPED,
+                          ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED, SKIPPED,
                           FileHolder, Run,
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
-                          make_immutable, open_error, run_group, transcript)
+                          make_immutable, open_error, run_group, transcript, write_error)
 from skip_record import skip  # noqa: E402
 
 SIZE = 256 << 20
@@ -283,7 +283,7 @@ def disk_full(context):
           out == transcript("sparse.bin", 7, failure(5)), repr(out))
     check("disk full midway: exit status 5", status == 5, str(status))
     check("disk full midway: the cause and the undoing on standard error",
-          err == cp932("書き込みエラー: No space left on device\n" + RESTORED), repr(err))
+          err == cp932(write_error("No space left on device") + RESTORED), repr(err))
     check("disk full midway: the file is as it was", whole)
 
 
@@ -315,7 +315,7 @@ def killed(context):
               out == transcript(name, 7), repr(out))
         again = Run(context.desktop, context.exe, context.folder, "9\n", dialog_expected=False)
         out, err, status = again.finish()
-        repaired = cp932("修復完了 -- 中断された変換を元に戻しました: ")
+        repaired = cp932(REPAIRED)
         check(name + " the next start: the repair said in one line with the file's path",
               err.startswith(repaired) and err.count(b"\n") == 1 and
               err.endswith(cp932("\\" + name + "\n")), repr(err))
