@@ -80,6 +80,8 @@ class Conversion {
                                IoStatus& failure);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
                    Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
+  IoStatus syncAnswering(BufferedStream& file, const InterruptHold& hold);
+  void answerEndingSignal(const InterruptHold& hold, ProgressMeter* progress);
 
   FileAccess& files_;
   Console console_;
@@ -95,6 +97,7 @@ class Conversion {
   IoStatus failure_;  ///< why the write-back's last read or write failed
   QuietWorker* helper_ = nullptr;  ///< compares and converts the next piece, if any
   QuietWorker* secondHelper_ = nullptr;  ///< takes the second half of it, if any
+  bool answered_ = false;  ///< a signal held through the write has been acknowledged
 };
 
 /// Counts the file's bytes by reading it through. False on a read error.
@@ -336,7 +339,7 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
     return fail(WriteBackFailed);
   }
 
-  IoStatus status = files_.syncToDisk(file);
+  IoStatus status = syncAnswering(file, hold);
   // Nothing beyond the loaded length is ever cut: only another writer can
   // have put bytes there, and they are theirs.
   FileState after;
@@ -401,17 +404,8 @@ Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t
   };
   Part current{written, written < length ? pieceAt(written) : 0, scratch_.get()};
   if (written < length) prepare(current);
-  bool announced = false;
   while (written < length) {
-    // Said at once on a terminal, where the user who pressed Ctrl+C waits:
-    // a stream nobody reads must not stop the write halfway.
-    if (!announced && hold.endingWaits()) {
-      announced = true;
-      if (std::FILE* terminal = progressTerminal()) {
-        progress.finish();
-        reportFinishingBeforeEnding(Console{console_.out, terminal});
-      }
-    }
+    answerEndingSignal(hold, &progress);
     if (current.outcome != WriteOutcome::Written) {
       failure_ = current.failure;
       return current.outcome;
@@ -475,6 +469,39 @@ Conversion::WriteOutcome Conversion::compareWithFile(BufferedStream& file,
     done += step;
   }
   return WriteOutcome::Written;
+}
+
+/// Says at once on a terminal, where the user who pressed Ctrl+C waits, that
+/// a held signal has come and the file is finished first; once only. A stream
+/// nobody reads must not stop the write halfway, so nothing is said there.
+void Conversion::answerEndingSignal(const InterruptHold& hold, ProgressMeter* progress) {
+  if (answered_ || !hold.endingWaits()) return;
+  answered_ = true;
+  if (std::FILE* terminal = progressTerminal()) {
+    if (progress != nullptr) progress->finish();
+    reportFinishingBeforeEnding(Console{console_.out, terminal});
+  }
+}
+
+/// Syncs the file. The sync of a large file can take seconds, the bar has
+/// gone by then, and a Ctrl+C meanwhile would meet silence: where the helper
+/// has a thread the sync runs there, and the signals are looked at while it
+/// is waited for.
+IoStatus Conversion::syncAnswering(BufferedStream& file, const InterruptHold& hold) {
+  if (helper_ == nullptr || answered_ || progressTerminal() == nullptr)
+    return files_.syncToDisk(file);
+  struct Sync {
+    FileAccess* files;
+    BufferedStream* file;
+    IoStatus status;
+  } sync{&files_, &file, {}};
+  helper_->start([](void* context) {
+    auto* job = static_cast<Sync*>(context);
+    job->status = job->files->syncToDisk(*job->file);
+  }, &sync);
+  constexpr int kLookEvery = 50;  // milliseconds, soon enough to seem at once
+  while (!helper_->waitFor(kLookEvery)) answerEndingSignal(hold, nullptr);
+  return sync.status;
 }
 
 /// Writes the original bytes back over the first `written` bytes of the

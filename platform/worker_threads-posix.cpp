@@ -156,3 +156,10 @@ void QuietWorker::wait() {
   std::unique_lock<std::mutex> held(thread_->lock);
   thread_->changed.wait(held, [this] { return !thread_->job; });
 }
+
+bool QuietWorker::waitFor(int milliseconds) {
+  if (!thread_) return true;
+  std::unique_lock<std::mutex> held(thread_->lock);
+  return thread_->changed.wait_for(held, std::chrono::milliseconds(milliseconds),
+                                   [this] { return !thread_->job; });
+}

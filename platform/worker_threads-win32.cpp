@@ -28,3 +28,5 @@ QuietWorker::~QuietWorker() = default;
 void QuietWorker::start(Job job, void* context) { job(context); }
 
 void QuietWorker::wait() {}
+
+bool QuietWorker::waitFor(int) { return true; }

@@ -65,6 +65,10 @@ class QuietWorker {
   /// Everything the job wrote is visible to the caller afterwards.
   void wait();
 
+  /// As wait, but gives up after `milliseconds`: true once the job has
+  /// ended (at once when none is started), false while it still runs.
+  bool waitFor(int milliseconds);
+
  private:
   struct Thread;
   std::unique_ptr<Thread> thread_;

@@ -8,6 +8,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -55,6 +57,32 @@ TEST(QuietWorker, ItsThreadHoldsEverySignalTheLibrarysOwnTwoIncluded) {
   const std::string& blocked = seen.blocked;
   // Every bit but those of KILL (9) and STOP (19), which nothing can hold.
   EXPECT_EQ(blocked, "fffffffffffbfeff");
+}
+
+// The write-back waits for a long job in short turns, answering the user
+// between them: a turn ends when its time is up or as soon as the job ends.
+TEST(QuietWorker, WaitForGivesUpWhileTheJobRunsAndAnswersOnceItEnds) {
+  QuietWorker worker;
+  EXPECT_TRUE(worker.waitFor(0)) << "no job started";
+  std::atomic<bool> release{false};
+  std::atomic<int> finished{0};
+  struct Job {
+    std::atomic<bool>* release;
+    std::atomic<int>* finished;
+  } job{&release, &finished};
+  worker.start([](void* context) {
+    auto* handed = static_cast<Job*>(context);
+    while (!handed->release->load()) ::usleep(1000);
+    handed->finished->store(1);
+  }, &job);
+  EXPECT_FALSE(worker.waitFor(30)) << "the job is still held";
+  EXPECT_EQ(finished.load(), 0);
+  release = true;
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_TRUE(worker.waitFor(60000));
+  EXPECT_EQ(finished.load(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(30))
+      << "not answered as the job ended";
 }
 
 TEST(QuietWorker, DestructionWaitsForTheJob) {

@@ -563,6 +563,39 @@ TEST_F(TerminalDialog, InterruptDuringTheWriteIsAcknowledgedAtOnce) {
   EXPECT_EQ(screen.find(said), screen.rfind(said)) << "said once: " << screen;
 }
 
+// Once every byte is written the file is synced, which on a slow disk can
+// take seconds with no bar on the screen: a Ctrl+C then is answered as soon
+// as it comes too, long before the sync ends.
+TEST_F(TerminalDialog, InterruptDuringTheSyncIsAcknowledgedAtOnce) {
+  // More than one piece: a file the write-back has a helper for.
+  const std::uint64_t size = 24 << 20;
+  std::string path = dir.file("synced.bin");
+  makeSparseFile(path, size);
+  const std::string syncs = dir.file("syncs.log");
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_SYNC_LOG=" + syncs +
+            " SHIM_SYNC_DELAY_PATH=" + path + " SHIM_SYNC_DELAY_MS=6000",
+        BYTETURN_PLAIN_BINARY, "/dev/tty");
+  openDialogForComplement();
+  session->type(path);
+  session->keys({"Enter"});
+  // The file's own sync has begun once its path is in the log.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto syncing = [&] { return readText(syncs).find(path + "\n") != std::string::npos; };
+  while (!syncing() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(syncing()) << session->screen();
+  const pid_t pid = std::stoi(readText(dir.file("pid.txt")));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  const std::string said = "中断を受け付けました -- ファイルを書き終えてから終了します";
+  EXPECT_TRUE(session->waitForScreen(said, std::chrono::seconds(3))) << session->screen();
+  EXPECT_FALSE(waitForFile(dir.file("status.txt"), std::chrono::milliseconds(0)))
+      << "said only once the sync was over";
+  EXPECT_EQ(finish(), 128 + SIGINT);
+  EXPECT_TRUE(allBytesAre(path, 0xFF, size));
+  const std::string screen = session->screen();
+  EXPECT_EQ(screen.find(said), screen.rfind(said)) << "said once: " << screen;
+}
+
 // Each dimension alone makes the screen too small, and the smallest screen
 // that fits (24 columns, 8 rows) shows the dialog. While too small, Down and
 // Enter would open "sub" if they acted.

@@ -45,6 +45,8 @@
  *   SHIM_SYNC_LOG=P           the path of every file or folder the program
  *                             syncs (fsync) is appended to the file at P as
  *                             a line, before the sync
+ *   SHIM_SYNC_DELAY_PATH=P    syncing the file at P first waits
+ *   SHIM_SYNC_DELAY_MS=N      N milliseconds, as a slow disk does
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -406,10 +408,20 @@ static void logSync(int fd) {
   appendToLog(path, target, (size_t)length);
 }
 
+/* Waits SHIM_SYNC_DELAY_MS where `fd` is the file SHIM_SYNC_DELAY_PATH names. */
+static void delaySync(int fd) {
+  const char* path = getenv("SHIM_SYNC_DELAY_PATH");
+  struct stat named, synced;
+  if (!path || stat(path, &named) != 0 || fstat(fd, &synced) != 0) return;
+  if (named.st_dev == synced.st_dev && named.st_ino == synced.st_ino)
+    delayBy("SHIM_SYNC_DELAY_MS");
+}
+
 int fsync(int fd) {
   static fsync_fn real;
   if (!real) real = (fsync_fn)dlsym(RTLD_NEXT, "fsync");
   logSync(fd);
+  delaySync(fd);
   if (interrupted(kSync)) return -1;
   return real(fd);
 }
