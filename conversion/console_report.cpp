@@ -128,10 +128,11 @@ void reportMemoryUnavailable(Console console) {
 
 namespace {
 
-/// A path as the console should show it: on a terminal with its control
-/// characters made harmless, as the echoed name is.
+/// A path as the console should show it: in the console's bytes, and on a
+/// terminal with its control characters made harmless, as the echoed name is.
 std::string shownPath(Console console, const std::string& path) {
-  return isTerminal(console.err) ? inertText(path, kConsoleCharset) : path;
+  std::string text = pathAsConsoleText(path);
+  return isTerminal(console.err) ? inertText(text, kConsoleCharset) : text;
 }
 
 // These lines name paths of any length, so they are built in memory; they are
@@ -164,7 +165,7 @@ void reportRecordNotRemoved(Console console, IoStatus failure, const std::string
 
 void reportRepaired(Console console, const std::string& path) {
   reportWithPath(console, "修復完了", IoStatus(), " -- 中断された変換を元に戻しました: ",
-                 pathAsConsoleText(path));
+                 path);
 }
 
 void reportRecordMismatch(Console console, const std::string& recordPath) {
@@ -182,7 +183,7 @@ void reportRecordUnreadable(Console console, IoStatus failure, const std::string
 void reportRepairFailed(Console console, IoStatus failure, const std::string& path) {
   reportWithPath(console, "修復エラー", failure,
                  " -- 中断された変換を元に戻せませんでした。次回の起動でもう一度試みます: ",
-                 pathAsConsoleText(path));
+                 path);
 }
 
 void reportRecordDamaged(Console console, const std::string& recordPath) {

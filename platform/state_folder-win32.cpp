@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/state_records.h"
 #include "platform/wide_path.h"
@@ -36,20 +37,35 @@ IoStatus lastWindowsFailure() {
   }
 }
 
+// Paths are carried as the exact UTF-16 names (see wide_path.h) and never
+// read through a code page, which would turn a profile folder's name it has
+// no letter for into a look-alike: another folder, or none.
+
+/// `path` as the wide name it carries.
+std::wstring wide(const std::string& path) {
+  std::optional<std::u16string> units = widePath(path);
+  return units ? std::wstring(units->begin(), units->end()) : std::wstring();
+}
+
+std::string narrow(const wchar_t* name) {
+  std::wstring_view units(name);
+  return narrowPath(std::u16string(units.begin(), units.end()));
+}
+
 /// %LOCALAPPDATA%\byteturn; empty where the variable is unset.
 std::string folderPath() {
-  char value[MAX_PATH + 1];
-  DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", value, sizeof value);
-  if (length == 0 || length >= sizeof value) return {};
-  return std::string(value, length) + "\\byteturn";
+  wchar_t value[MAX_PATH + 1];
+  DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  return narrow(value) + "\\byteturn";
 }
 
 IoStatus makeFolder(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? IoStatus() : IoStatus::failure(ENOTDIR);
   // The folder inherits the user's own profile rights: private to the user.
-  if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+  if (CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
     return {};
   return lastWindowsFailure();
 }
@@ -66,7 +82,7 @@ OVERLAPPED holdRegion() {
 /// Opens `path` (every other opener may read, write or remove it) and
 /// holds it; INVALID_HANDLE_VALUE with `failure` set otherwise.
 HANDLE openHeld(const std::string& path, DWORD access, DWORD disposition, IoStatus& failure) {
-  HANDLE handle = CreateFileA(path.c_str(), access | DELETE,
+  HANDLE handle = CreateFileW(wide(path).c_str(), access | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -118,14 +134,14 @@ class WindowsStateFolder : public StateFolder {
     std::string chosen;
     for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
       std::string candidate = candidateName(own, attempt);
-      if (MoveFileExA(unfinished.c_str(), (folder + "\\" + candidate).c_str(),
+      if (MoveFileExW(wide(unfinished).c_str(), wide(folder + "\\" + candidate).c_str(),
                       onDisk ? MOVEFILE_WRITE_THROUGH : 0))
         chosen = candidate;
       else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
         status = lastWindowsFailure();
     }
     if (!status) {
-      DeleteFileA(unfinished.c_str());
+      DeleteFileW(wide(unfinished).c_str());
       CloseHandle(handle);
       return status;
     }
@@ -138,8 +154,8 @@ class WindowsStateFolder : public StateFolder {
     names.clear();
     const std::string folder = folderPath();
     if (folder.empty()) return {};
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide(folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -149,11 +165,11 @@ class WindowsStateFolder : public StateFolder {
     }
     std::vector<std::string> unfinished;
     do {
-      std::string entry = found.cFileName;
+      std::string entry = narrow(found.cFileName);
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       if (isRecord(entry)) names.push_back(entry);
       if (isUnfinished(entry)) unfinished.push_back(entry);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     IoStatus status = GetLastError() == ERROR_NO_MORE_FILES ? IoStatus() : lastWindowsFailure();
     FindClose(search);
     // A record never given its name was cut short before its file was touched.
@@ -161,7 +177,7 @@ class WindowsStateFolder : public StateFolder {
       IoStatus failure;
       HANDLE handle = openHeld(folder + "\\" + left, GENERIC_READ, OPEN_EXISTING, failure);
       if (handle == INVALID_HANDLE_VALUE) continue;
-      DeleteFileA((folder + "\\" + left).c_str());
+      DeleteFileW(wide(folder + "\\" + left).c_str());
       CloseHandle(handle);
     }
     return status;
@@ -194,7 +210,8 @@ class WindowsStateFolder : public StateFolder {
 
   IoStatus remove(const std::string& name) override {
     // Gone from the folder once the last handle on it, this one, is closed.
-    IoStatus status = DeleteFileA(pathOf(name).c_str()) ? IoStatus() : lastWindowsFailure();
+    IoStatus status =
+        DeleteFileW(wide(pathOf(name)).c_str()) ? IoStatus() : lastWindowsFailure();
     release(name);
     return status;
   }

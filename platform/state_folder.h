@@ -53,7 +53,8 @@ class StateFolder {
   /// Lets go of a record this process holds, leaving it in the folder.
   virtual void release(const std::string& name) = 0;
 
-  /// Where the record `name` is, for a report.
+  /// Where the record `name` is, for a report: a path as byteturn carries
+  /// one (on Windows its exact name, see wide_path.h).
   virtual std::string pathOf(const std::string& name) = 0;
 };
 

@@ -3,7 +3,9 @@
 // number of failures as the exit status.
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "conversion/convert_file.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
+#include "platform/state_folder.h"
 #include "platform/wide_path.h"
 #include "platform/win32_calls.h"
 #include "platform/windows_error.h"
@@ -404,6 +407,42 @@ int main() {
               printed.err.find("No space left on device") != std::string::npos,
           std::to_string(result.failureCode) + " " + printed.err);
     check("and the file is put back whole", readFile(path) == large, printed.err);
+  }
+
+  {
+    // The records' folder is found by its exact name: a profile folder whose
+    // name the code page has no letters for keeps them all the same.
+    wchar_t before[MAX_PATH + 1];
+    DWORD had = GetEnvironmentVariableW(L"LOCALAPPDATA", before, MAX_PATH + 1);
+    const wchar_t* profile = L"\uD504\uB85C\uD544-profile";
+    CreateDirectoryW(profile, nullptr);
+    wchar_t full[MAX_PATH + 1];
+    DWORD length = GetFullPathNameW(profile, MAX_PATH + 1, full, nullptr);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", full);
+    StateFolder& folder = platformStateFolder();
+    const std::uint8_t record[] = {1, 2, 3};
+    std::string name;
+    IoStatus made = folder.create("check", {std::span<const std::uint8_t>(record)},
+                                  StateFolder::Lasting::PowerCut, name);
+    const std::wstring kept = std::wstring(full) + L"\\byteturn\\" +
+                              std::wstring(name.begin(), name.end());
+    check("a record is kept in a profile folder named outside the code page",
+          made.ok() && GetFileAttributesW(kept.c_str()) != INVALID_FILE_ATTRIBUTES, said(made));
+    std::vector<std::string> names;
+    IoStatus listed = folder.list(names);
+    check("and listed from there", listed.ok() && names.size() == 1 && names[0] == name,
+          said(listed) + ", " + std::to_string(names.size()) + " names");
+    check("its path in a report is that folder's exact name",
+          folder.pathOf(name) ==
+              narrowPath(std::u16string(full, full + length)) + "\\byteturn\\" + name,
+          folder.pathOf(name));
+    IoStatus removed = folder.remove(name);
+    check("and it is removed from there",
+          removed.ok() && GetFileAttributesW(kept.c_str()) == INVALID_FILE_ATTRIBUTES,
+          said(removed));
+    RemoveDirectoryW((std::wstring(full) + L"\\byteturn").c_str());
+    RemoveDirectoryW(profile);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", had > 0 && had <= MAX_PATH ? before : nullptr);
   }
 
   std::remove(path.c_str());
