@@ -384,6 +384,11 @@ TEST_F(TypedNames, TabCompletesNamesAndPathsThenListsThem) {
   EXPECT_EQ(browser.nameBox().text(), "a");
   EXPECT_EQ(browser.message(), "候補 (2): a.txt  ab.txt");
   EXPECT_EQ(browser.complete(), FileBrowser::Outcome::ToList) << "a second Tab: to the list";
+  typed("  pl");
+  EXPECT_EQ(browser.complete(), FileBrowser::Outcome::Stay) << "blanks before, as Enter reads it";
+  EXPECT_EQ(browser.nameBox().text(), "plain.txt");
+  typed("   ");
+  EXPECT_EQ(browser.complete(), FileBrowser::Outcome::ToList) << "blanks alone";
   typed("zz");
   EXPECT_EQ(browser.complete(), FileBrowser::Outcome::ToList) << "nothing to complete";
   EXPECT_EQ(FileBrowser(dir.path(), fileDialogRequest()).complete(), FileBrowser::Outcome::ToList)
