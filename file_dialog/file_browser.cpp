@@ -277,10 +277,10 @@ FileBrowser::Outcome FileBrowser::activateNameBox() {
 }
 
 FileBrowser::Outcome FileBrowser::complete() {
-  if (nameBox_.marked() || nameBox_.empty()) return Outcome::ToList;
+  if (nameBox_.marked()) return Outcome::ToList;
   // Read as Enter reads it, so Tab completes the name Enter would take.
   std::string typed = withoutLeadingBlanks(nameBox_.text());
-  if (typed.empty()) return Outcome::ToList;
+  if (typed.empty()) return Outcome::ToList;  // nothing typed, or blanks only
   std::size_t slash = typed.rfind('/');
   std::string folder = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
   std::string start = typed.substr(folder.size());
