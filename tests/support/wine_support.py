@@ -289,19 +289,19 @@ class Run:
         return self.out + rest, own_lines(self.raw_err), self.process.returncode
 
 
-class FileHolder:
-    """The tests' Windows program that holds a file open for writing on cue,
-    as another program editing it would."""
+class TalkingProgram:
+    """One of the tests' Windows programs, told what to do a line at a time
+    on its standard input, answering each with a line."""
 
-    def __init__(self, context, name):
+    def __init__(self, context, program, *arguments):
         self.process = subprocess.Popen(
-            ["wine", context.program("windows_file_holder"), name], cwd=context.folder,
+            ["wine", context.program(program), *arguments], cwd=context.folder,
             env=context.desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL)
 
-    def send(self, command):
-        """Sends "open" or "close"; the holder's answer."""
-        self.process.stdin.write(command.encode() + b"\n")
+    def send(self, line):
+        """Sends `line`; the program's answer."""
+        self.process.stdin.write(str(line).encode() + b"\n")
         self.process.stdin.flush()
         return self.process.stdout.readline().decode(errors="replace").strip()
 
@@ -312,6 +312,14 @@ class FileHolder:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+class FileHolder(TalkingProgram):
+    """The tests' Windows program that holds a file open for writing on cue
+    ("open", "close"), as another program editing it would."""
+
+    def __init__(self, context, name):
+        super().__init__(context, "windows_file_holder", name)
 
 
 def make_file(path, byte, size):

@@ -31,7 +31,7 @@ sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS,  # noqa: E402
                           ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED, SKIPPED,
-                          FileHolder, Run,
+                          FileHolder, Run, TalkingProgram,
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
                           make_immutable, open_error, run_group, transcript, write_error)
 from skip_record import skip  # noqa: E402
@@ -47,27 +47,12 @@ CHANGED_AFTER_LOADING = ("ファイル変更検出 -- 読み込んだ後にほ�
 RESTORED = "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n"
 
 
-class ConsoleEvents:
-    """The tests' Windows program that delivers console events to byteturn."""
+class ConsoleEvents(TalkingProgram):
+    """The tests' Windows program that delivers console events to byteturn,
+    one for each number sent."""
 
     def __init__(self, context):
-        self.process = subprocess.Popen(
-            ["wine", context.program("windows_console_event"), "byteturn.exe"],
-            cwd=context.folder, env=context.desktop.env, stdin=subprocess.PIPE,
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-
-    def send(self, event):
-        self.process.stdin.write(b"%d\n" % event)
-        self.process.stdin.flush()
-        return self.process.stdout.readline().decode(errors="replace").strip()
-
-    def close(self):
-        self.process.stdin.close()
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        super().__init__(context, "windows_console_event", "byteturn.exe")
 
 
 def start(context, name):
