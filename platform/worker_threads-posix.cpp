@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -34,11 +35,20 @@ std::thread quietThread(std::function<void()> work) {
 
 }  // namespace
 
+namespace {
+std::atomic<unsigned> gAssumedProcessors{0};
+}  // namespace
+
+void assumeProcessors(unsigned processors) { gAssumedProcessors = processors; }
+
 unsigned usableThreads(unsigned most) {
   cpu_set_t allowed;
-  unsigned cores = 1;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  unsigned cores = gAssumedProcessors;
+  if (cores == 0) {
+    cores = 1;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+      cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
   if (cores > most) cores = most;
   return cores > 0 ? cores : 1;
 }

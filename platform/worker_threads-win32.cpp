@@ -5,6 +5,8 @@
 
 unsigned usableThreads(unsigned) { return 1; }
 
+void assumeProcessors(unsigned) {}
+
 void runInParallel(unsigned parts, const std::function<void(unsigned)>& work) {
   for (unsigned part = 0; part < parts; ++part) work(part);
 }

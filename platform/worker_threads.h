@@ -12,6 +12,12 @@
 /// other threads.
 unsigned usableThreads(unsigned most);
 
+/// Makes usableThreads count `processors` processors instead of the ones
+/// this process may run on (0: those again), so that the work meant for a
+/// machine of another size is done, and can be tested, on any machine.
+/// Where the build has no threads of its own, it changes nothing.
+void assumeProcessors(unsigned processors);
+
 /// Calls `work(part)` for every part from 0 to `parts` - 1 and returns when
 /// all have returned. Part 0 runs on the calling thread, each other on a
 /// thread of its own; a part whose thread cannot be started runs on the
