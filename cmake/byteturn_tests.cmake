@@ -5,8 +5,25 @@ include(GoogleTest)
 # build without sanitizers for the runs that preload a fault shim, limit the
 # address space or move gigabytes.
 byteturn_add_program(byteturn_cp932 CHARSET CP932 SANITIZE ${BYTETURN_SANITIZE})
-byteturn_add_program(byteturn_plain CHARSET UTF-8 SANITIZE OFF)
-byteturn_add_program(byteturn_cp932_plain CHARSET CP932 SANITIZE OFF)
+if(BYTETURN_SANITIZE)
+  byteturn_add_program(byteturn_plain CHARSET UTF-8 SANITIZE OFF)
+  byteturn_add_program(byteturn_cp932_plain CHARSET CP932 SANITIZE OFF)
+  set(byteturn_plain byteturn_plain)
+  set(byteturn_cp932_plain byteturn_cp932_plain)
+else()
+  # Without the sanitizers the programs above are the plain ones already.
+  set(byteturn_plain byteturn)
+  set(byteturn_cp932_plain byteturn_cp932)
+endif()
+
+# Under the sanitizers the tests' own code is compiled without the
+# optimizer: it is most of the compile time, and what it checks runs in the
+# program's code, which keeps the build's optimizer. (A build without them
+# is hardened, and the checked calls want the optimizer.)
+set(byteturn_test_code_flags)
+if(BYTETURN_SANITIZE)
+  set(byteturn_test_code_flags -O0)
+endif()
 
 add_library(stream_fault_shim MODULE tests/support/stream_fault_shim.c)
 target_link_libraries(stream_fault_shim PRIVATE ${CMAKE_DL_LIBS})
@@ -28,7 +45,7 @@ add_library(byteturn_test_support STATIC
 )
 target_include_directories(byteturn_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(byteturn_test_support PUBLIC byteturn_core GTest::gtest)
-target_compile_options(byteturn_test_support PRIVATE ${BYTETURN_WARNINGS})
+target_compile_options(byteturn_test_support PRIVATE ${BYTETURN_WARNINGS} ${byteturn_test_code_flags})
 target_compile_definitions(byteturn_test_support PRIVATE
                            BYTETURN_TEST_SCRATCH_DIR="${PROJECT_BINARY_DIR}")
 
@@ -43,6 +60,7 @@ add_executable(byteturn_unit_tests
   conversion/repair_record_test.cpp
   conversion/loading_fingerprints_test.cpp
   conversion/sector_fingerprint_test.cpp
+  conversion/write_back_helpers_test.cpp
   conversion/write_back_pieces_test.cpp
   conversion/write_back_test.cpp
   conversion/write_record_test.cpp
@@ -73,6 +91,7 @@ add_executable(byteturn_unit_tests
 )
 target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
                       GTest::gtest_main)
+target_compile_options(byteturn_unit_tests PRIVATE ${byteturn_test_code_flags})
 # A skipped test keeps its reason here, for the list printed after the run.
 set(byteturn_skip_records ${PROJECT_BINARY_DIR}/Testing/skipped)
 # Repair records of the conversions the tests make go to a folder of the
@@ -95,18 +114,18 @@ add_executable(byteturn_program_tests
   tests/terminal_progress_test.cpp
   tests/support/skip_record.cpp
 )
-target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS})
+target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS} ${byteturn_test_code_flags})
 target_link_libraries(byteturn_program_tests PRIVATE byteturn_test_support GTest::gtest_main)
 target_compile_definitions(byteturn_program_tests PRIVATE
   BYTETURN_UTF8_BINARY="$<TARGET_FILE:byteturn>"
   BYTETURN_CP932_BINARY="$<TARGET_FILE:byteturn_cp932>"
-  BYTETURN_PLAIN_BINARY="$<TARGET_FILE:byteturn_plain>"
-  BYTETURN_CP932_PLAIN_BINARY="$<TARGET_FILE:byteturn_cp932_plain>"
+  BYTETURN_PLAIN_BINARY="$<TARGET_FILE:${byteturn_plain}>"
+  BYTETURN_CP932_PLAIN_BINARY="$<TARGET_FILE:${byteturn_cp932_plain}>"
   STREAM_FAULT_SHIM="$<TARGET_FILE:stream_fault_shim>"
   BYTETURN_TEST_SCRATCH_DIR="${PROJECT_BINARY_DIR}"
 )
-add_dependencies(byteturn_program_tests byteturn byteturn_cp932 byteturn_plain
-                 byteturn_cp932_plain stream_fault_shim)
+add_dependencies(byteturn_program_tests byteturn byteturn_cp932 ${byteturn_plain}
+                 ${byteturn_cp932_plain} stream_fault_shim)
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
                      PROPERTIES TIMEOUT 300
                                 ENVIRONMENT "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records};XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state/program")
@@ -169,7 +188,10 @@ set(CTEST_CUSTOM_POST_TEST [[${skip_reasons} \"${byteturn_skip_records}\"]])\n")
 
 # Deliberate faults put into a scratch copy, one at a time, each of which a
 # test must catch. Slow, so it runs only with the mutation preset.
+# The times of this build's last test run order each mutant's tests, the
+# quickest first, and tell a hanging test from a slow one.
 add_test(NAME MutationCheck
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/mutation/mutation_check.py
-                 --source ${PROJECT_SOURCE_DIR} --scratch ${PROJECT_BINARY_DIR}/mutation)
-set_tests_properties(MutationCheck PROPERTIES LABELS mutation TIMEOUT 4500 RUN_SERIAL TRUE)
+                 --source ${PROJECT_SOURCE_DIR} --scratch ${PROJECT_BINARY_DIR}/mutation
+                 --costs ${PROJECT_BINARY_DIR}/Testing/Temporary/CTestCostData.txt)
+set_tests_properties(MutationCheck PROPERTIES LABELS mutation TIMEOUT 3600 RUN_SERIAL TRUE)

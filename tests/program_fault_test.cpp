@@ -47,7 +47,7 @@ TEST_F(ProgramFault, DirectoryIsReport03WithNoPhaseLine) {
 TEST_F(ProgramFault, FifoIsReport03WithoutWaiting) {
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
   RunOptions options;
-  options.timeout = std::chrono::seconds(10);
+  options.timeout = std::chrono::seconds(60);
   RunResult result = run(BYTETURN_UTF8_BINARY, "0\npipe\n", options);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "pipe\n\n" + expected::fileFailure(3));

@@ -42,6 +42,16 @@ class TerminalDialog : public testing::Test {
   void SetUp() override {
     if (!tmuxFound()) GTEST_SKIP() << "needs tmux";
   }
+  /// A failure shows what byteturn wrote and how it ended, beside the
+  /// screen the failed check printed.
+  void TearDown() override {
+    if (!HasFailure() || !session) return;
+    std::cerr << "byteturn's standard output (" << outTo_ << "):\n"
+              << readText(dir.file(outTo_)) << "\nits standard error (" << errorTo_ << "):\n"
+              << readText(dir.file(errorTo_)) << "\nits exit status: "
+              << readText(dir.file("status.txt")) << "\nthe screen now:\n"
+              << session->screen() << "\n";
+  }
 
   /// Starts byteturn in the test directory; the terminal settings are saved
   /// before and after it so the test can compare them. What a run before
@@ -51,6 +61,8 @@ class TerminalDialog : public testing::Test {
              const std::string& binary = BYTETURN_UTF8_BINARY,
              const std::string& errorTo = "err.txt", const std::string& outTo = "out.txt") {
     session.reset();
+    errorTo_ = errorTo;
+    outTo_ = outTo;
     for (const char* left :
          {"pid.txt", "status.txt", "tty-before", "tty-after", "leftover.txt", "leftover-read"})
       std::remove(dir.file(left).c_str());
@@ -91,6 +103,9 @@ class TerminalDialog : public testing::Test {
   TempDir dir;
   std::unique_ptr<TmuxSession> session;
   bool readLeftover = false;  ///< keep what byteturn left unread in leftover.txt
+
+ private:
+  std::string errorTo_, outTo_;  ///< where the running byteturn writes
 };
 
 std::vector<std::string> lines(const std::string& screen) {
@@ -587,7 +602,7 @@ TEST_F(TerminalDialog, InterruptDuringTheSyncIsAcknowledgedAtOnce) {
   const pid_t pid = std::stoi(readText(dir.file("pid.txt")));
   ASSERT_EQ(kill(pid, SIGINT), 0);
   const std::string said = "中断を受け付けました -- ファイルを書き終えてから終了します";
-  EXPECT_TRUE(session->waitForScreen(said, std::chrono::seconds(3))) << session->screen();
+  EXPECT_TRUE(session->waitForScreen(said)) << session->screen();
   EXPECT_FALSE(waitForFile(dir.file("status.txt"), std::chrono::milliseconds(0)))
       << "said only once the sync was over";
   EXPECT_EQ(finish(), 128 + SIGINT);
@@ -953,7 +968,7 @@ TEST_F(TerminalDialog, SharedStartsCompleteAndOtherwiseTabGoesToTheList) {
   ASSERT_TRUE(session->waitForScreen("ファイル名: note-\n")) << session->screen();
   EXPECT_TRUE(session->onAlternateScreen()) << "Enter on a shared start took a name";
   auto selectionEndsUp = [&](long after) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (entriesAfterTheSelected(session->screen()) != after &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

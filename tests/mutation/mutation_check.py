@@ -3,23 +3,37 @@
 rebuilds it and runs the tests that should catch it, then prints the score
 and every mutant that survived.
 
-The scratch copy and its builds are kept between mutants and between runs,
-so each rebuild compiles only what the fault touched. Exit status 0 when
-every mutant was caught; 1 when one survived, a mutant's text is not in its
-file exactly once, the unchanged copy fails its own tests, or (with
-BYTETURN_REQUIRE_WINDOWS_TESTS=1) the Windows mutants cannot be run.
+The copies are built with the mutation preset: no sanitizers, a light
+optimizer and a fast linker, so a mutant costs the compile of the file it
+touches and a few links. They are kept between mutants and between runs.
+A mutant's tests run from the quickest to the slowest (as long as each took
+in the last test run, when --costs names its cost file) on the copy's share
+of the processors, and the first failure ends them: no test is started
+after it. A test that runs far past its usual time (five times it, and half
+a minute more) is ended and counts as failing: the mutant hangs.
+
+Every test that caught a mutant is run once more on the unchanged copy at
+the end; one that fails there proves nothing, and the check fails with it.
+
+Exit status 0 when every mutant was caught; 1 when one survived, a mutant's
+text is not in its file exactly once, the unchanged copy does not build, a
+catch is not confirmed, or (with BYTETURN_REQUIRE_WINDOWS_TESTS=1) the
+Windows mutants cannot be run.
 
 Mutants are tried side by side in several copies (--copies, by default one
-for every four processors, at most four), each rebuilt on its share of the
-processors; the Windows ones all in the first copy, one after another.
+for every four processors this process may run on, at most four); the
+Windows ones all in the first copy, one after another.
 
-    mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--only NAME ...] [--list]
+    mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--costs FILE]
+                      [--only NAME ...] [--list]
 """
 import argparse
+import json
 import os
+import queue
 import re
 import shutil
-import queue
+import signal
 import subprocess
 import sys
 import threading
@@ -31,6 +45,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mutants import MUTANTS  # noqa: E402
 
 SKIPPED = 77
+# How long a test may take past its usual time before it counts as hanging.
+OVERRUN_FACTOR = 5
+OVERRUN_SECONDS = 30
+UNKNOWN_COST = 5.0  # seconds assumed for a test the cost file does not know
+DEFAULT_TIMEOUT = 300
+
+
+def usable_processors():
+    try:
+        return len(os.sched_getaffinity(0)) or 1
+    except AttributeError:
+        return os.cpu_count() or 1
 
 
 def source_files(source):
@@ -62,77 +88,174 @@ def write_if_different(path, content):
         f.write(content)
 
 
-class Scratch:
-    """A copy of the checkout with its own test and Windows builds."""
+def read_costs(path):
+    """Seconds each test took in the run that wrote CTest's cost file."""
+    costs = {}
+    if not path or not os.path.exists(path):
+        return costs
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            if line.startswith("---"):
+                break
+            parts = line.rstrip("\n").rsplit(" ", 2)
+            if len(parts) == 3:
+                try:
+                    costs[parts[0]] = float(parts[2])
+                except ValueError:
+                    pass
+    return costs
 
-    def __init__(self, source, tree, jobs):
+
+class Test:
+    """One test as CTest would run it: its command, where, with what."""
+
+    def __init__(self, entry):
+        self.name = entry["name"]
+        self.command = entry.get("command") or []
+        self.environment = {}
+        self.directory = None
+        self.timeout = DEFAULT_TIMEOUT
+        self.skip_code = None
+        self.skip_patterns = []
+        for p in entry.get("properties", []):
+            if p["name"] == "ENVIRONMENT":
+                for item in p["value"]:
+                    key, _, value = item.partition("=")
+                    self.environment[key] = value
+            elif p["name"] == "WORKING_DIRECTORY":
+                self.directory = p["value"]
+            elif p["name"] == "TIMEOUT":
+                self.timeout = float(p["value"])
+            elif p["name"] == "SKIP_RETURN_CODE":
+                self.skip_code = int(p["value"])
+            elif p["name"] == "SKIP_REGULAR_EXPRESSION":
+                self.skip_patterns = list(p["value"])
+
+
+def end_group(process):
+    """Ends a test and whatever it started in its process group."""
+    for sent in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.killpg(process.pid, sent)
+        except ProcessLookupError:
+            return
+        try:
+            process.wait(10)
+            return
+        except subprocess.TimeoutExpired:
+            continue
+
+
+def run_test(test, limit, extra_env=None):
+    """Runs one test: "passed", "skipped", "failed" or "hung"."""
+    env = dict(os.environ, **test.environment, **(extra_env or {}))
+    process = subprocess.Popen(test.command, cwd=test.directory, env=env,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        out, _ = process.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        end_group(process)
+        process.communicate()
+        return "hung"
+    if test.skip_code is not None and process.returncode == test.skip_code:
+        return "skipped"
+    text = out.decode(errors="replace")
+    if any(re.search(p, text) for p in test.skip_patterns):
+        return "skipped"
+    return "passed" if process.returncode == 0 else "failed"
+
+
+class Scratch:
+    """A copy of the checkout with its own mutation and Windows builds."""
+
+    def __init__(self, source, tree, jobs, costs):
         self.source = source
         self.tree = tree
-        self.build = os.path.join(tree, "build", "test")
+        self.build = os.path.join(tree, "build", "mutation")
         self.windows_build = os.path.join(self.build, "windows")
-        self.jobs = str(jobs)
+        self.jobs = jobs
+        self.costs = costs
         self.windows_configured = False
+        self.listing = None
 
     def refresh(self):
         for name in source_files(self.source):
             write_if_different(os.path.join(self.tree, name), read(os.path.join(self.source, name)))
 
-    def run(self, command, env=None, quiet=True):
-        return subprocess.run(command, cwd=self.tree, env=dict(os.environ, **(env or {})),
-                              stdout=subprocess.DEVNULL if quiet else None,
-                              stderr=subprocess.STDOUT if quiet else None).returncode
+    def run(self, command):
+        return subprocess.run(command, cwd=self.tree, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.STDOUT).returncode
 
     def configure(self):
-        return self.run(["cmake", "--preset", "test"]) == 0
+        return self.run(["cmake", "--preset", "mutation"]) == 0
 
     def build_tests(self):
-        return self.run(["cmake", "--build", self.build, "--parallel", self.jobs]) == 0
+        return self.run(["cmake", "--build", self.build, "--parallel", str(self.jobs)]) == 0
 
-    def run_tests(self, pattern):
-        """The names of the tests matching `pattern` that failed (it stops
-        at the first); None when every one passed."""
-        done = subprocess.run(["ctest", "--test-dir", self.build, "-R", pattern,
-                               "-E", "^Mutation", "--parallel", self.jobs, "--no-tests=error",
-                               "--stop-on-failure", "--timeout", "300"], cwd=self.tree,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if done.returncode == 0:
-            return None
-        listing = done.stdout.partition("The following tests FAILED:")[2]
-        # Lines like "\t 67 - InterruptHold.Name (Failed)".
+    def tests(self):
+        """Every test of the build, by name, as CTest lists them."""
+        if self.listing is None:
+            shown = subprocess.run(["ctest", "--test-dir", self.build, "--show-only=json-v1"],
+                                   cwd=self.tree, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, check=True)
+            self.listing = {t.name: t for t in map(Test, json.loads(shown.stdout)["tests"])}
+        return self.listing
+
+    def cost(self, name):
+        return self.costs.get(name, UNKNOWN_COST)
+
+    def limit(self, test):
+        return min(test.timeout, OVERRUN_FACTOR * self.cost(test.name) + OVERRUN_SECONDS)
+
+    def matching(self, pattern):
+        """The tests named by `pattern` (a CTest regular expression), the
+        quickest first; the mutation check itself is never one."""
+        found = [t for name, t in self.tests().items()
+                 if re.search(pattern, name) and not name.startswith("Mutation")]
+        return sorted(found, key=lambda t: (self.cost(t.name), t.name))
+
+    def run_tests(self, tests, extra_env=None, stop_at_failure=True):
+        """Runs `tests`, `jobs` at a time: the (name, "failed" or "hung") of
+        those that did not pass, in the order they ended."""
+        pending = list(tests)
         failed = []
-        for line in listing.splitlines():
-            if " - " not in line:
-                continue
-            name = line.split(" - ", 1)[1].rsplit(" (", 1)[0].split("  # ")[0]
-            # A parameterised case is named by its suite; its bytes say nothing.
-            name = re.sub(r"/[0-9]+-byte object <[^>]*>$", "", name)
-            if name not in failed:
-                failed.append(name)
-        return failed or ["(no test ran: %s)" % done.stdout.strip().splitlines()[-1]]
+        lock = threading.Lock()
+
+        def worker():
+            while True:
+                with lock:
+                    if not pending or (failed and stop_at_failure):
+                        return
+                    test = pending.pop(0)
+                outcome = run_test(test, self.limit(test), extra_env)
+                if outcome in ("failed", "hung"):
+                    with lock:
+                        failed.append((test.name, outcome))
+
+        threads = [threading.Thread(target=worker) for _ in range(max(1, self.jobs))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return failed
 
     def build_windows(self):
-        """Builds the Windows programs where the Wine tests of the test build
-        look for them."""
+        """Builds the Windows programs where the Wine tests of the build look
+        for them."""
         if not self.windows_configured:
             if self.run(["cmake", "--preset", "windows", "-B", self.windows_build]) != 0:
                 return False
             self.windows_configured = True
-        return self.run(["cmake", "--build", self.windows_build, "--parallel", self.jobs,
-                         "--target", "byteturn", "windows_platform_check",
+        return self.run(["cmake", "--build", self.windows_build, "--parallel", str(self.jobs),
+                         "--target", "all", "windows_platform_check",
                          "windows_console_event", "windows_console_code_page",
                          "windows_clipboard_text", "windows_file_holder"]) == 0
 
-    def run_wine(self, groups):
-        """Whether every Wine test of `groups` (names without the
-        "WindowsProgram." in front, as alternatives) passed; SKIPPED when
-        one of them was skipped."""
-        done = subprocess.run(["ctest", "--test-dir", self.build, "-R",
-                               "^WindowsProgram[.](%s)$" % groups, "--no-tests=error",
-                               "--stop-on-failure"], cwd=self.tree, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True)
-        if done.returncode == 0 and "***Skipped" in done.stdout:
-            return SKIPPED
-        return done.returncode
+    def wine_tests(self, groups):
+        """The Wine tests of `groups` (names without "WindowsProgram." in
+        front, as alternatives), without the build they share."""
+        return self.matching("^WindowsProgram[.](%s)$" % groups)
 
 
 def windows_tools_missing():
@@ -141,7 +264,7 @@ def windows_tools_missing():
 
 def try_mutant(scratch, source, m):
     """Puts `m` into the copy, checks it and takes it out again:
-    (verdict, what caught it, an error or None)."""
+    (verdict, the tests that caught it, what caught it, an error or None)."""
     path = os.path.join(scratch.tree, m.file)
     original = read(os.path.join(source, m.file))
     mutated = original.decode().replace(m.text, m.replacement, 1).encode()
@@ -149,19 +272,31 @@ def try_mutant(scratch, source, m):
     try:
         if m.wine:
             if not scratch.build_windows():
-                return "caught by the compiler", "", None
-            status = scratch.run_wine(m.wine)
-            if status == SKIPPED:
-                return "not run", "", "%s: the Wine test was skipped" % m.name
-            return ("caught" if status != 0 else "SURVIVED",
-                    "the Wine test's %s cases" % m.wine, None)
-        if not scratch.build_tests():
-            return "caught by the compiler", "", None
-        failed = scratch.run_tests(m.tests)
-        by = ", ".join(failed[:3]) if failed else ""
-        if failed and len(failed) > 3:
-            by += " and %d more" % (len(failed) - 3)
-        return "caught" if failed is not None else "SURVIVED", by, None
+                return "caught by the compiler", [], "", None
+            tests = scratch.wine_tests(m.wine)
+            if not tests:
+                return "not run", [], "", "%s: no Wine test named %s" % (m.name, m.wine)
+            # One group after another, as they share the Windows build; a
+            # group gives up at its first failing check.
+            failed = []
+            for test in tests:
+                outcome = run_test(test, test.timeout, {"BYTETURN_STOP_AT_FIRST_FAILURE": "1"})
+                if outcome == "skipped":
+                    return "not run", [], "", "%s: the Wine test was skipped" % m.name
+                if outcome != "passed":
+                    failed.append((test.name, outcome))
+                    break
+        else:
+            if not scratch.build_tests():
+                return "caught by the compiler", [], "", None
+            tests = scratch.matching(m.tests)
+            if not tests:
+                return "not run", [], "", "%s: no test matches %s" % (m.name, m.tests)
+            failed = scratch.run_tests(tests)
+        if not failed:
+            return "SURVIVED", [], "", None
+        by = ", ".join(name + (" (hung)" if outcome == "hung" else "") for name, outcome in failed)
+        return "caught", [name for name, _ in failed], by, None
     finally:
         write_if_different(path, original)
 
@@ -172,15 +307,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", default=os.path.dirname(os.path.dirname(here)))
     parser.add_argument("--scratch", help="where the mutated copies live (default: "
-                        "build/mutation in the source)")
-    processors = os.cpu_count() or 1
+                        "build/mutation-check in the source)")
+    processors = usable_processors()
     parser.add_argument("--copies", type=int, default=max(1, min(4, processors // 4)),
                         help="copies that try mutants side by side")
+    parser.add_argument("--costs", help="CTest's cost file of a test run, whose times order "
+                        "and limit the tests")
     parser.add_argument("--only", nargs="+", metavar="NAME", help="only these mutants")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     args = parser.parse_args()
     source = os.path.abspath(args.source)
-    scratch_root = os.path.abspath(args.scratch or os.path.join(source, "build", "mutation"))
+    scratch_root = os.path.abspath(args.scratch or os.path.join(source, "build", "mutation-check"))
 
     mutants = MUTANTS
     if args.only:
@@ -215,19 +352,21 @@ def main():
     linux = [m for m in mutants if not m.wine]
 
     started = time.time()
+    costs = read_costs(args.costs)
     count = max(1, min(args.copies, len(linux) or 1))
     jobs = max(1, processors // count)
-    copies = [Scratch(source, os.path.join(scratch_root, str(n)), jobs) for n in range(count)]
+    copies = [Scratch(source, os.path.join(scratch_root, str(n)), jobs, costs)
+              for n in range(count)]
 
-    # Every copy built as the source is, side by side; the first one's tests
-    # then run alone, so a slow machine cannot pass for a caught fault.
+    # Every copy is built as the source is, side by side (the tests list
+    # needs the Linux build in every copy).
     def ready(copy, first):
         copy.refresh()
-        if not (copy.configure() and (not linux or copy.build_tests())):
+        if not (copy.configure() and copy.build_tests()):
             return "the unchanged copy does not build"
-        # The Wine tests run through the test build's CTest.
         if first and windows and not copy.build_windows():
             return "the unchanged copy does not build for Windows"
+        copy.tests()
         return None
 
     with ThreadPoolExecutor(count) as pool:
@@ -236,18 +375,8 @@ def main():
         if outcome:
             print(outcome)
             return 1
-    if linux:
-        first = copies[0]
-        first.jobs = str(processors)
-        everything = "|".join(sorted({t for m in linux for t in m.tests.split("|")}))
-        failed = first.run_tests(everything)
-        first.jobs = str(jobs)
-        if failed is not None:
-            print("the unchanged copy fails the tests the mutants are checked with: " +
-                  ", ".join(failed))
-            return 1
-    print("unchanged copy built and tested in %.0f s; %d copies, %d processors each" %
-          (time.time() - started, count, jobs))
+    print("unchanged copy built in %.0f s; %d copies, %d processors each%s" %
+          (time.time() - started, count, jobs, "" if costs else "; no test times known"))
 
     # The Windows mutants wait for the first copy; the others go to
     # whichever copy is free.
@@ -256,6 +385,7 @@ def main():
         shared.put(m)
     lock = threading.Lock()
     survivors = []
+    catchers = {}  # test name: the mutants it caught
     done = [0]
 
     def work(copy, own):
@@ -268,13 +398,15 @@ def main():
                 except queue.Empty:
                     return
             began = time.time()
-            verdict, by, error = try_mutant(copy, source, m)
+            verdict, caught_by, by, error = try_mutant(copy, source, m)
             with lock:
                 done[0] += 1
                 if error:
                     errors.append(error)
                 if verdict == "SURVIVED":
                     survivors.append(m)
+                for name in caught_by:
+                    catchers.setdefault(name, []).append(m.name)
                 print("[%3d/%d] %-34s %-22s %4.0f s  %s" % (done[0], len(mutants), m.name,
                                                             verdict, time.time() - began, by))
 
@@ -283,11 +415,32 @@ def main():
                          for n in range(count)]:
             finished.result()
 
-    # Leave the copies built as the source is, for the next run.
-    if linux:
-        for copy in copies:
-            copy.build_tests()
-    tried = len(mutants) - sum(1 for e in errors if "skipped" in e)
+    # Each copy built as the source is again, for the next run; and every
+    # catch confirmed there: a test that fails on the unchanged code caught
+    # nothing.
+    began = time.time()
+    for copy in copies:
+        copy.build_tests()
+    if windows:
+        copies[0].build_windows()
+    first = copies[0]
+    first.jobs = processors
+    confirming = [first.tests()[name] for name in catchers]
+    linux_catchers = [t for t in confirming if not t.name.startswith("WindowsProgram.")]
+    wine_catchers = [t for t in confirming if t.name.startswith("WindowsProgram.")]
+    unconfirmed = first.run_tests(sorted(linux_catchers, key=lambda t: -first.cost(t.name)),
+                                  stop_at_failure=False)
+    for test in wine_catchers:
+        outcome = run_test(test, test.timeout)
+        if outcome not in ("passed", "skipped"):
+            unconfirmed.append((test.name, outcome))
+    for name, outcome in unconfirmed:
+        errors.append("%s %s on the unchanged code: its catches of %s prove nothing" %
+                      (name, outcome, ", ".join(catchers[name])))
+    print("%d catching tests run again on the unchanged code in %.0f s" %
+          (len(confirming), time.time() - began))
+
+    tried = len(mutants) - sum(1 for e in errors if "skipped" in e or "no test" in e)
     caught = tried - len(survivors)
     print("\nmutation score: %d of %d caught (%.0f %%) in %.0f s" %
           (caught, tried, 100.0 * caught / max(tried, 1), time.time() - started))

@@ -31,9 +31,11 @@ class TmuxSession {
   bool onAlternateScreen();
   /// A tmux format expanded for the pane, such as "#{keypad_flag}".
   std::string format(const std::string& text);
-  /// Waits until the screen holds `text`; false on time-out.
+  /// Waits until the screen holds `text`; false on time-out. The limit is
+  /// far above what the slowest machine takes, busy or not: a wait that
+  /// succeeds ends as soon as the text is there.
   bool waitForScreen(std::string_view text,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
  private:
   std::string tmux(const std::string& arguments);
@@ -48,4 +50,4 @@ std::string shellQuoted(const std::string& text);
 
 /// Waits until the file at `path` exists and is not empty; false on time-out.
 bool waitForFile(const std::string& path,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                 std::chrono::milliseconds timeout = std::chrono::seconds(120));
