@@ -31,7 +31,10 @@ Usage: bench/bench.py [--binary build/release/byteturn] [--runs 9] [--large]
                       [--sizes 1M,64M,1G,4G] [--places shm|tmpfs,disk]
                       [--tools byteturn,tr,python,floor,dd,read]
                       [--cold] [--pause 5] [--cores N] [--phases]
-       bench/bench.py --record     the runs of bench/results.md, rewritten
+       bench/bench.py --record     the runs of bench/results.md, rewritten, and
+                                   bench/results.svg drawn from them
+       bench/bench.py --chart      bench/results.svg drawn again from
+                                   bench/results.md, nothing run
 (--help lists every option and its valid values.)
 """
 import argparse
@@ -44,6 +47,7 @@ import sys
 import tempfile
 import textwrap
 import time
+from xml.sax.saxutils import escape
 
 SIZES = {"1M": 1 << 20, "64M": 64 << 20, "1G": 1 << 30, "4G": 4 << 30}
 OPERATIONS = ("complement", "add")
@@ -284,6 +288,7 @@ RECORDED_RUNS = (
     "--sizes 1M,64M --places shm,disk --runs 5",
 )
 RESULTS = os.path.join(HERE, "results.md")
+CHART = os.path.join(HERE, "results.svg")
 
 
 def options():
@@ -311,6 +316,8 @@ def options():
     parser.add_argument("--phases", action="store_true",
                         help="also time byteturn's phases from its phase lines, as many "
                              "runs as --runs")
+    parser.add_argument("--chart", action="store_true",
+                        help="only draw bench/results.svg again from bench/results.md")
     parser.add_argument("--record", action="store_true",
                         help="make the runs of bench/results.md (%d of them, the sizes, "
                              "places, tools and rounds given there) and rewrite it; "
@@ -360,7 +367,8 @@ def record(binary, floor, parser):
         say()
     RECORDED = None
     about = ("Made by `python3 bench/bench.py --record`, which makes these runs again and "
-             "rewrites this file; the README sums them up. Measured on %s (%s), release "
+             "rewrites this file and bench/results.svg; doc/performance.md sums them up. "
+             "Measured on %s (%s), release "
              "build. Each round runs every command once, in an order rotated by one from "
              "the round before; a ratio (÷floor, ÷tr, ÷dd) is the median of the ratios "
              "taken within each round. A cold run pauses before each command; `--cores 2` pins "
@@ -373,6 +381,112 @@ def record(binary, floor, parser):
     with open(RESULTS, "w", encoding="utf-8") as f:
         f.write("\n".join(text))
     print("written: %s" % RESULTS)
+    chart()
+
+
+def recorded_blocks(text):
+    """The runs of a results file: for each, its command line, the condition
+    it ran under, its phases [(what, seconds, share)] and its tables
+    [(place and size, [(tool, median seconds)])]."""
+    blocks = []
+    lines = text.splitlines()
+    at = 0
+    while at < len(lines):
+        if lines[at] != "```":
+            at += 1
+            continue
+        end = lines.index("```", at + 1)
+        body = lines[at + 1:end]
+        at = end + 1
+        if len(body) < 2 or not body[0].startswith("$ "):
+            continue
+        block = {"command": body[0][2:], "condition": body[1], "phases": [], "tables": []}
+        row = 2
+        while row < len(body):
+            line = body[row]
+            if line.startswith("phase (from its line"):
+                row += 1
+                while row < len(body) and body[row]:
+                    what, seconds, share = body[row].rsplit(None, 3)[:3]
+                    block["phases"].append((what, float(seconds), float(share)))
+                    row += 1
+            elif line.startswith("tool ") and row > 0 and body[row - 1]:
+                table = (body[row - 1].split(" (")[0], [])
+                row += 1
+                while row < len(body) and body[row]:
+                    table[1].append((body[row][:30].strip(), float(body[row][30:].split()[0])))
+                    row += 1
+                block["tables"].append(table)
+            row += 1
+        blocks.append(block)
+    return blocks
+
+
+def svg_bars(rows, scale, top, shown, highlight=lambda name: False):
+    """SVG elements of one horizontal bar per (name, value) in `rows`, from
+    `top` down; `shown` writes a value beside its bar. (elements, new top)."""
+    elements = []
+    for name, value in rows:
+        width = 0 if scale == 0 else max(1.0, 300 * value / scale)
+        colour = "#d0622b" if highlight(name) else "#6b8fb3"
+        elements.append('<text x="430" y="%d" text-anchor="end">%s</text>'
+                        % (top + 13, escape(name)))
+        elements.append('<rect x="440" y="%d" width="%.1f" height="14" fill="%s"/>'
+                        % (top + 2, width, colour))
+        elements.append('<text x="%.1f" y="%d">%s</text>' % (446 + width, top + 13,
+                                                          escape(shown(value))))
+        top += 18
+    return elements, top
+
+
+def draw_chart(text):
+    """The SVG chart of a results file: where byteturn's time goes for the
+    largest file, and every tool's median at that size under each condition."""
+    blocks = recorded_blocks(text)
+    elements = []
+    top = 10
+
+    def heading(words):
+        nonlocal top
+        elements.append('<text x="10" y="%d" font-weight="bold">%s</text>'
+                        % (top + 14, escape(words)))
+        top += 24
+
+    for block in blocks:
+        if block["phases"]:
+            heading("where byteturn's complement spends its time: %s (%s)"
+                    % (block["tables"][0][0] if block["tables"] else "", block["condition"]))
+            added, top = svg_bars([(what, seconds) for what, seconds, _ in block["phases"]],
+                                  max(seconds for _, seconds, _ in block["phases"]), top,
+                                  lambda seconds: "%.3f s" % seconds)
+            elements += added
+            top += 10
+    largest = max((table for block in blocks for table in block["tables"]),
+                  key=lambda table: SIZES.get(table[0].rsplit(", ", 1)[-1].replace(" GiB", "G")
+                                              .replace(" MiB", "M"), 0), default=None)
+    if largest is not None:
+        peers = [(block, table) for block in blocks for table in block["tables"]
+                 if table[0] == largest[0]]
+        scale = max(seconds for _, table in peers for _, seconds in table[1])
+        for block, table in peers:
+            heading("%s, %s: median seconds" % (table[0], block["condition"]))
+            added, top = svg_bars(table[1], scale, top, lambda seconds: "%.3f s" % seconds,
+                                  lambda name: name.startswith("byteturn"))
+            elements += added
+            top += 10
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="820" height="%d" '
+            'font-family="sans-serif" font-size="12">\n'
+            '<rect width="100%%" height="100%%" fill="white"/>\n%s\n</svg>\n'
+            % (top, "\n".join(elements)))
+
+
+def chart():
+    """Draws bench/results.svg from bench/results.md."""
+    with open(RESULTS, encoding="utf-8") as f:
+        drawn = draw_chart(f.read())
+    with open(CHART, "w", encoding="utf-8") as f:
+        f.write(drawn)
+    print("written: %s" % CHART)
 
 
 def main():
@@ -381,6 +495,10 @@ def main():
     given = {word.split("=")[0] for word in sys.argv[1:] if word.startswith("-")}
     if args.record and not given <= {"--record", "--binary"}:
         parser.error("--record makes the runs of bench/results.md: only --binary may go with it")
+    if args.chart:
+        if given != {"--chart"}:
+            parser.error("--chart only draws the chart again: nothing may go with it")
+        return chart()
 
     missing = missing_tools()
     if missing:

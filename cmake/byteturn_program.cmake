@@ -137,10 +137,11 @@ function(byteturn_add_program name)
     # (6.0): the headers offer nothing newer, and the executable says it
     # needs 6.0.
     target_compile_definitions(${name}_core PUBLIC _WIN32_WINNT=0x0600 WINVER=0x0600)
-    # Large-address aware: a 32-bit program may then use up to 3 GiB (4 GiB
-    # on 64-bit Windows) for a file's image instead of 2. Terminal-server
-    # aware, so the system leaves its paths and settings alone. No symbols or
-    # debugging sections in what is shipped.
+    # Large-address aware: the address space then reaches past 2 GiB (4 GiB
+    # on 64-bit Windows), though a file's image, one block, still fits only
+    # the largest free range, about 2 GiB. Terminal-server aware, so the
+    # system leaves its paths and settings alone. No symbols or debugging
+    # sections in what is shipped.
     target_link_options(${name}_core PUBLIC
       -Wl,--major-subsystem-version,6,--minor-subsystem-version,0
       -Wl,--major-os-version,6,--minor-os-version,0

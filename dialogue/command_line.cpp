@@ -31,7 +31,8 @@ constexpr std::string_view kHelp =
     "  printf '1\\n-5\\ncopy.bin\\n' | byteturn   元に戻す / undo it\n"
     "  printf '0\\ncopy.bin\\n'     | byteturn   補数 / complement (二度で元どおり / twice undoes it)\n"
     "\n"
-    "終了状態 / exit status: 0 正常終了 / converted, 1-6 error code, 64 引数の誤り / bad argument\n"
+    "終了状態 / exit status: 0 正常終了 / converted, 1-5 error code 01-05,\n"
+    "  6 メモリ不足 / out of memory, 64 引数の誤り / bad argument\n"
     "詳しくは / more: man byteturn (Windows: README.txt)\n";
 
 constexpr std::string_view charsetName() {

@@ -2,7 +2,9 @@
 """byteturn as a user installs it: the manual page, `cmake --install`, and
 the Debian package.
 
-  package_test.py manual SOURCE BUILD   the manual page is lint-clean, and
+  package_test.py manual SOURCE BUILD   the manual page is lint-clean, the
+                                        README's first command starts byteturn
+                                        beside the build's scratch file, and
                                         `cmake --install BUILD` puts exactly
                                         bin/byteturn and share/man/man1/byteturn.1
   package_test.py deb SOURCE BUILD      a release build packed by CPack: the
@@ -90,6 +92,7 @@ def manual(source, build):
           mandoc.stderr == "", mandoc.stdout + mandoc.stderr)
     check_manual_renders("the built page", page)
     check_dialog_texts_quoted(source, page)
+    check_first_command_starts_beside_a_sample(source, build)
     with open(page, encoding="utf-8") as f:
         heading = next(line for line in f if line.startswith(".TH "))
     release = changelog_date(source)
@@ -127,6 +130,22 @@ def check_dialog_texts_quoted(source, page):
         missing = sorted(t for t in texts if t not in text)
         check("the %s quotes every text of the dialog as drawn" % where, not missing,
               ", ".join(missing))
+
+
+def check_first_command_starts_beside_a_sample(source, build):
+    """The README's first command starts byteturn in the folder every build
+    makes with nothing but a scratch file in it, so a newcomer's first
+    choice there converts nothing that matters."""
+    with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+        first = f.read().partition("```sh\n")[2].partition("\n")[0]
+    started = re.search(r"\(cd build/release/([^ )]+) && \.\./byteturn\)", first)
+    check("the README's first command starts byteturn in a folder of the build",
+          started is not None, first)
+    if started:
+        folder = os.path.join(build, started.group(1))
+        entries = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+        check("the build makes that folder with only its sample in it",
+              entries == ["sample.txt"], "%s: %s" % (folder, entries))
 
 
 def convert(binary, folder, answers):
