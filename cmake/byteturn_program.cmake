@@ -27,6 +27,7 @@ if(WIN32)
   list(APPEND BYTETURN_SOURCES
     file_dialog/platform_file_dialog-win32.cpp
     platform/block_memory-win32.cpp
+    platform/buffered_stream-win32.cpp
     platform/console-win32.cpp
     platform/error_text-win32.cpp
     platform/file_access-win32.cpp
@@ -55,6 +56,7 @@ else()
     file_dialog/terminal_screen.cpp
     file_dialog/wildcard.cpp
     platform/block_memory-posix.cpp
+    platform/buffered_stream-posix.cpp
     platform/console-posix.cpp
     platform/copy_on_write-posix.cpp
     platform/directory_listing-posix.cpp
