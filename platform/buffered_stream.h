@@ -19,8 +19,9 @@ using FileHandle = int;
 /// are served from the buffer, which one read of the file refills when it
 /// runs short; the end-of-file and error indicators are set by the refill
 /// that meets the end or fails, as a standard stream sets them, and the end
-/// is kept once met. The file is closed exactly once: by `close`, whose
-/// result the caller examines, or else by the destructor.
+/// is kept once met. The file opened for the write-back is one too, written
+/// through its handle by the file access. The file is closed exactly once:
+/// by `close`, whose result the caller examines, or else by the destructor.
 class BufferedStream {
  public:
   /// Large enough that the 100-byte requests of the conversion cost a system
@@ -31,8 +32,8 @@ class BufferedStream {
   /// and the heap's own large blocks start 16 bytes into a page.
   static constexpr std::size_t kBufferAlignment = 4096;
 
-  /// Takes over `handle`, open for reading from its start. Without memory for
-  /// the buffer every request is a read of the file of its own.
+  /// Takes over `handle`, open at the file's start. Without memory for the
+  /// buffer the file is read a page at a time.
   explicit BufferedStream(FileHandle handle);
   virtual ~BufferedStream();
   BufferedStream(const BufferedStream&) = delete;
