@@ -25,7 +25,8 @@ phase lines are timed as they arrive on its standard output, which byteturn
 flushes after every line.
 
 --cold pauses before each run, so no run finds the memory the one before it
-has just freed; --cores N pins every run to the first N processors.
+has just freed; --cores N pins every run to the first N processors of those
+the benchmark itself may use (all of them, unless it runs under taskset).
 
 Usage: bench/bench.py [--binary build/release/byteturn] [--runs 9] [--large]
                       [--sizes 1M,64M,1G,4G] [--places shm|tmpfs,disk]
@@ -312,7 +313,8 @@ def options():
     parser.add_argument("--pause", type=float, default=5.0,
                         help="seconds of the --cold pause")
     parser.add_argument("--cores", type=int, default=0,
-                        help="pin every run to the first N processors (0: no pinning)")
+                        help="pin every run to the first N processors of those this "
+                             "benchmark may use (0: no pinning)")
     parser.add_argument("--phases", action="store_true",
                         help="also time byteturn's phases from its phase lines, as many "
                              "runs as --runs")
@@ -325,12 +327,17 @@ def options():
     return parser
 
 
+def usable_processors():
+    """The processors this benchmark may run on, in order."""
+    return sorted(os.sched_getaffinity(0))
+
+
 def checked(parser, arguments):
     args = parser.parse_args(arguments)
     if args.runs < 1:
         parser.error("--runs must be at least 1")
-    if not 0 <= args.cores <= (os.cpu_count() or 1):
-        parser.error("--cores must be between 0 and %d" % (os.cpu_count() or 1))
+    if not 0 <= args.cores <= len(usable_processors()):
+        parser.error("--cores must be between 0 and %d" % len(usable_processors()))
     if args.pause < 0:
         parser.error("--pause must not be negative")
     return args
@@ -339,7 +346,8 @@ def checked(parser, arguments):
 def bench(binary, floor, args, shown):
     """Every size at every place for `args`, the command line shown as `shown`."""
     sizes = args.sizes + (["4G"] if args.large and "4G" not in args.sizes else [])
-    prefix = ["taskset", "-c", "0-%d" % (args.cores - 1)] if args.cores > 0 else []
+    pinned = ",".join(str(number) for number in usable_processors()[:args.cores])
+    prefix = ["taskset", "-c", pinned] if args.cores > 0 else []
     say("$ python3 bench/bench.py %s" % shown)
     say("%s, %s" % ("cold: %g s pause before each run" % args.pause if args.cold else "warm",
                     "pinned to %d cores" % args.cores if args.cores else "all cores"))
@@ -353,7 +361,11 @@ def bench(binary, floor, args, shown):
 def machine():
     with open("/proc/meminfo") as f:
         memory = int(f.readline().split()[1]) >> 20
-    return "Linux %s, %d cores, %d GiB" % (os.uname().release, os.cpu_count(), memory)
+    usable = len(usable_processors())
+    cores = "%d cores" % os.cpu_count()
+    if usable < (os.cpu_count() or 1):
+        cores += " (%d of them used)" % usable
+    return "Linux %s, %s, %d GiB" % (os.uname().release, cores, memory)
 
 
 def record(binary, floor, parser):

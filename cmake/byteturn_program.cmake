@@ -27,6 +27,7 @@ if(WIN32)
   list(APPEND BYTETURN_SOURCES
     file_dialog/platform_file_dialog-win32.cpp
     platform/block_memory-win32.cpp
+    platform/buffered_stream-win32.cpp
     platform/console-win32.cpp
     platform/error_text-win32.cpp
     platform/file_access-win32.cpp
@@ -55,6 +56,7 @@ else()
     file_dialog/terminal_screen.cpp
     file_dialog/wildcard.cpp
     platform/block_memory-posix.cpp
+    platform/buffered_stream-posix.cpp
     platform/console-posix.cpp
     platform/copy_on_write-posix.cpp
     platform/directory_listing-posix.cpp
@@ -72,6 +74,33 @@ else()
 endif()
 
 set(BYTETURN_WARNINGS -Wall -Wextra -Wpedantic)
+
+# The platform files are written for Linux and Windows; elsewhere, or with a
+# C library that lacks the file calls they make, configuring stops with one
+# line that says so.
+if(NOT WIN32)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    message(FATAL_ERROR "byteturn builds for Linux and Windows only, not for ${CMAKE_SYSTEM_NAME}")
+  endif()
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles([[
+    #include <fcntl.h>
+    #include <sys/statfs.h>
+    #include <unistd.h>
+    int main() {
+      char byte;
+      struct statfs kind;
+      int fd = open("f", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      return read(fd, &byte, 1) + pread(fd, &byte, 1, 0) + pwrite(fd, &byte, 1, 0) +
+             fallocate(fd, 0, 0, 1) + posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL) +
+             static_cast<int>(lseek(fd, 0, SEEK_HOLE)) + fstatfs(fd, &kind) + fsync(fd) +
+             ftruncate(fd, 0) + close(fd);
+    }]] BYTETURN_HAVE_FILE_CALLS)
+  if(NOT BYTETURN_HAVE_FILE_CALLS)
+    message(FATAL_ERROR "byteturn needs a C library with the Linux file calls read, pread, "
+                        "pwrite, fallocate, posix_fadvise, fstatfs and lseek with SEEK_HOLE")
+  endif()
+endif()
 
 # Builds without the sanitizers are hardened as the distribution hardens its
 # packages: checked string and memory calls (level 3 where the compiler and C

@@ -299,4 +299,55 @@ TEST_F(ConvertFileTest, ReadsCutShortBySignalsAreMadeAgain) {
   }
 }
 
+// Both passes read through the stream as the product does, watched from
+// inside: every request asks for 100 bytes, the measuring pass's until one
+// meets the end, the loading pass's until the measured bytes are in, then
+// one byte to see that nothing follows them. Underneath, the measuring pass
+// reads the file a buffer at a time into the one buffer, and the loading
+// pass reads it straight into the block, each read right after the one
+// before: each byte is copied once.
+TEST_F(ConvertFileTest, EveryRequestIsOf100BytesAndTheBlockIsReadInPlace) {
+  const std::size_t buffer = BufferedStream::kBufferSize;
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{99}, std::size_t{100},
+                           std::size_t{101}, std::size_t{250}, std::size_t{1000}, buffer,
+                           std::size_t{300007}, 3 * buffer + 1}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    ScriptedFileAccess recorded;
+    recorded.recordStreams = true;
+    const Bytes content = patternBytes(size, static_cast<unsigned>(size));
+    writeBytes(path, content);
+    CapturedConsole console;
+    ConversionResult result =
+        convertFile(path, Operation::Complement, 0, recorded, console.console());
+    EXPECT_TRUE(result) << console.err();
+    EXPECT_EQ(readBytes(path), modelConversion(content, Operation::Complement, 0));
+
+    std::vector<StreamRequest> expected(size / 100 + 1, {1, 100});
+    expected.insert(expected.end(), (size + 99) / 100, {2, 100});
+    expected.push_back({2, 1});
+    EXPECT_EQ(recorded.requests, expected);
+
+    std::vector<FileRead> measuring, loading;
+    for (const FileRead& read : recorded.fileReads)
+      (read.open == 1 ? measuring : loading).push_back(read);
+    std::size_t at = 0;
+    for (const FileRead& read : measuring) {
+      EXPECT_EQ(read.size, buffer) << "read at " << at;
+      EXPECT_EQ(read.at, measuring.front().at) << "read at " << at;
+      at += read.got;
+    }
+    EXPECT_EQ(at, size);
+    EXPECT_EQ(measuring.size(), (size + buffer - 1) / buffer + 1) << "the last one meets the end";
+    at = 0;
+    for (const FileRead& read : loading) {
+      EXPECT_EQ(read.at, static_cast<const std::uint8_t*>(loading.front().at) + at)
+          << "read at " << at;
+      EXPECT_EQ(read.size, std::min(buffer, size + 200 - at)) << "read at " << at;
+      at += read.got;
+    }
+    EXPECT_EQ(at, size);
+    EXPECT_EQ(loading.size(), (size + buffer - 1) / buffer + 1) << "the last one meets the end";
+  }
+}
+
 }  // namespace

@@ -1,9 +1,12 @@
-// Reading in place: the bytes arrive in the caller's region in file order,
-// whatever the sizes the system's reads bring, and no later read of the
-// stream ever lands in the region.
+// The stream the passes read through: the bytes and the end-of-file and
+// error indicators of each request as a standard stream gives them; reading
+// in place, where the bytes arrive in the caller's region in file order,
+// whatever the sizes the system's reads bring, each read straight where its
+// bytes belong, and no later read of the stream ever lands in the region.
 #include "platform/buffered_stream.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,39 +43,104 @@ Bytes readAllInPlace(BufferedStream& stream, std::size_t size) {
 }
 
 std::unique_ptr<BufferedStream> openStream(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  return file == nullptr ? nullptr : std::make_unique<BufferedStream>(file);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? nullptr : std::make_unique<BufferedStream>(fd);
 }
 
 /// A stream over `content` whose every other read, and its close, are cut
 /// short by a signal before anything happens, as a slow device's may be.
-struct SignalledStream {
+/// Its handle is a real one, closed by its close.
+class SignalledStream : public BufferedStream {
+ public:
+  SignalledStream(const Bytes& content, bool& closed)
+      : BufferedStream(::open("/dev/null", O_RDONLY | O_CLOEXEC)), content_(content),
+        closed_(closed) {}
+
+ protected:
+  IoStatus readFile(void* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (reads_++ % 2 == 0) return IoStatus::failure(EINTR);
+    got = std::min(size, content_.size() - at_);
+    if (got > 0) std::memcpy(into, content_.data() + at_, got);
+    at_ += got;
+    return {};
+  }
+  IoStatus closeFile() override {
+    closed_ = ::close(handle()) == 0;
+    return IoStatus::failure(EINTR);
+  }
+
+ private:
+  Bytes content_;
+  std::size_t at_ = 0;
+  int reads_ = 0;
+  bool& closed_;
+};
+
+/// A stream over `content` that records each request made of it and each
+/// read of its file, and whose reads bring at most `most` bytes each (as a
+/// pipe's may) and fail with EIO once `failAfter` bytes have come.
+class RecordedStream : public BufferedStream {
+ public:
+  struct Read {
+    const std::uint8_t* at;
+    std::size_t size;
+    std::size_t got;
+  };
+
+  RecordedStream(const Bytes& content, std::size_t most = SIZE_MAX,
+                 std::size_t failAfter = SIZE_MAX)
+      : BufferedStream(::open("/dev/null", O_RDONLY | O_CLOEXEC), true), content_(content),
+        most_(most), failAfter_(failAfter) {}
+
+  std::vector<std::size_t> requests;
+  std::vector<Read> reads;
+
+ protected:
+  void noteRequest(std::size_t size) override { requests.push_back(size); }
+  IoStatus readFile(void* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (at_ >= failAfter_) return IoStatus::failure(EIO);
+    got = std::min({size, most_, content_.size() - at_, failAfter_ - at_});
+    if (got > 0) std::memcpy(into, content_.data() + at_, got);
+    at_ += got;
+    reads.push_back({static_cast<const std::uint8_t*>(into), size, got});
+    return {};
+  }
+
+ private:
+  Bytes content_;
+  std::size_t at_ = 0;
+  std::size_t most_;
+  std::size_t failAfter_;
+};
+
+/// The C library's own stream over `content`, reading as RecordedStream
+/// does, through a buffer of the same size.
+struct LibraryStream {
   Bytes content;
   std::size_t at = 0;
-  int reads = 0;
-  bool* closed;
+  std::size_t most;
+  std::size_t failAfter;
+  std::FILE* stream = nullptr;
+
+  LibraryStream(const Bytes& bytes, std::size_t mostPerRead, std::size_t failAt)
+      : content(bytes), most(mostPerRead), failAfter(failAt) {
+    stream = fopencookie(this, "rb", {read, nullptr, nullptr, nullptr});
+    std::setvbuf(stream, nullptr, _IOFBF, BufferedStream::kBufferSize);
+  }
+  ~LibraryStream() { std::fclose(stream); }
 
   static ssize_t read(void* cookie, char* into, std::size_t size) {
-    auto* s = static_cast<SignalledStream*>(cookie);
-    if (s->reads++ % 2 == 0) {
-      errno = EINTR;
+    auto* s = static_cast<LibraryStream*>(cookie);
+    if (s->at >= s->failAfter) {
+      errno = EIO;
       return -1;
     }
-    std::size_t count = std::min(size, s->content.size() - s->at);
-    std::memcpy(into, s->content.data() + s->at, count);
+    std::size_t count = std::min({size, s->most, s->content.size() - s->at, s->failAfter - s->at});
+    if (count > 0) std::memcpy(into, s->content.data() + s->at, count);
     s->at += count;
     return static_cast<ssize_t>(count);
-  }
-  static int close(void* cookie) {
-    auto* s = static_cast<SignalledStream*>(cookie);
-    *s->closed = true;
-    delete s;
-    errno = EINTR;
-    return -1;
-  }
-  static std::unique_ptr<BufferedStream> open(const Bytes& content, bool& closed) {
-    auto* s = new SignalledStream{content, 0, 0, &closed};
-    return std::make_unique<BufferedStream>(fopencookie(s, "rb", {read, nullptr, nullptr, close}));
   }
 };
 
@@ -105,7 +173,7 @@ TEST(BufferedStreamInPlace, ShortReadsLandWhereTheirBytesBelong) {
     }
     close(ends[1]);
   });
-  BufferedStream stream(fdopen(ends[0], "rb"));
+  BufferedStream stream(ends[0]);
   EXPECT_EQ(readAllInPlace(stream, content.size()), content);
   writer.join();
 }
@@ -160,7 +228,7 @@ TEST(BufferedStreamSignals, ReadsAndCloseCutShortGoOn) {
        }}};
   for (const auto& [name, way] : ways) {
     bool closed = false;
-    std::unique_ptr<BufferedStream> stream = SignalledStream::open(content, closed);
+    auto stream = std::make_unique<SignalledStream>(content, closed);
     const Bytes got = way(*stream, content.size());
     EXPECT_EQ(got.size(), content.size()) << name;
     if (got.size() == content.size() && std::strcmp(name, "skipping") != 0) {
@@ -172,4 +240,121 @@ TEST(BufferedStreamSignals, ReadsAndCloseCutShortGoOn) {
     EXPECT_TRUE(closed) << name;
   }
 }
+
+// Each request gets the bytes, the count and the end-of-file and error
+// indicators the C library's stream gives the same request after the same
+// ones: the end is met by the request that asks past it (one that ends just
+// at the end leaves it for the next), a failure by the request whose refill
+// fails, and a short read is no end. Whichever way the request is made.
+TEST(BufferedStreamIndicators, EachRequestEndsAsTheStandardStreamsDoes) {
+  const std::size_t buffer = BufferedStream::kBufferSize;
+  struct Case {
+    std::size_t size;
+    std::size_t most;       ///< bytes one read brings at most
+    std::size_t failAfter;  ///< reads fail once this many bytes have come
+  };
+  const Case cases[] = {{0, SIZE_MAX, SIZE_MAX},          {1, SIZE_MAX, SIZE_MAX},
+                        {kRequest, SIZE_MAX, SIZE_MAX},   {kRequest + 1, SIZE_MAX, SIZE_MAX},
+                        {250, SIZE_MAX, SIZE_MAX},        {buffer, SIZE_MAX, SIZE_MAX},
+                        {buffer + 1, SIZE_MAX, SIZE_MAX}, {2 * buffer + 377, SIZE_MAX, SIZE_MAX},
+                        {3000, 37, SIZE_MAX},             {buffer + 900, 1000, SIZE_MAX},
+                        {3000, SIZE_MAX, 0},              {3000, SIZE_MAX, 250},
+                        {buffer + 500, SIZE_MAX, buffer}, {3000, 37, 1234}};
+  enum Way { Requests, InPlace, Skipping };
+  for (const Case& c : cases)
+    for (Way way : {Requests, InPlace, Skipping}) {
+      SCOPED_TRACE(testing::Message() << "size " << c.size << ", reads of at most " << c.most
+                                      << ", failing after " << c.failAfter << ", way " << way);
+      const Bytes content = patternBytes(c.size, static_cast<unsigned>(c.size));
+      RecordedStream ours(content, c.most, c.failAfter);
+      LibraryStream library(content, c.most, c.failAfter);
+      Bytes region(c.size + kRequest + kSpare, 0);
+      std::size_t done = 0;
+      for (int request = 0; request < 100000; ++request) {
+        std::uint8_t expected[kRequest];
+        const std::size_t want = request % 7 == 6 ? 1 : kRequest;
+        const std::size_t libraryCount = std::fread(expected, 1, want, library.stream);
+        std::size_t count = 0;
+        if (way == Requests) {
+          std::uint8_t got[kRequest];
+          count = ours.read(got, want);
+          ASSERT_EQ(Bytes(got, got + count), Bytes(expected, expected + libraryCount));
+        } else if (way == InPlace) {
+          count = ours.readInPlace(region.data() + done, want, region.data() + region.size());
+          ASSERT_EQ(Bytes(region.data() + done, region.data() + done + count),
+                    Bytes(expected, expected + libraryCount));
+        } else {
+          count = ours.skip(want);
+        }
+        ASSERT_EQ(count, libraryCount) << "request " << request;
+        ASSERT_EQ(ours.atEnd(), std::feof(library.stream) != 0) << "request " << request;
+        ASSERT_EQ(ours.failed(), std::ferror(library.stream) != 0) << "request " << request;
+        done += count;
+        if (ours.atEnd() || ours.failed()) break;
+      }
+      EXPECT_EQ(done, std::min(c.size, c.failAfter));
+      EXPECT_EQ(ours.readStatus().error(), c.failAfter < c.size ? EIO : 0);
+      EXPECT_FALSE(ours.requests.empty()) << "each request is seen";
+    }
+}
+
+// Loading in place reads the file straight into the region, where its bytes
+// belong: each read lands right after the one before, asks as much as the
+// buffer would take (or the region has left), and nothing is read twice.
+// Before it the buffer's held bytes come first; after it a read elsewhere
+// fills the buffer again, not the region.
+TEST(BufferedStreamInPlace, EachReadLandsWhereItsBytesBelong) {
+  const std::size_t buffer = BufferedStream::kBufferSize;
+  for (std::size_t size : {std::size_t{0}, kRequest, buffer - 1, buffer, 3 * buffer + 77}) {
+    SCOPED_TRACE(testing::Message() << "size " << size);
+    const Bytes content = patternBytes(size, static_cast<unsigned>(size));
+    RecordedStream stream(content);
+    Bytes region(size + kSpare, 0);
+    std::size_t loaded = 0;
+    while (loaded < size) {
+      std::size_t count = stream.readInPlace(region.data() + loaded, kRequest,
+                                             region.data() + region.size());
+      if (count == 0) break;
+      loaded += count;
+    }
+    EXPECT_EQ(stream.readInPlace(region.data() + loaded, 1, region.data() + region.size()), 0u);
+    EXPECT_TRUE(stream.atEnd());
+    region.resize(loaded);
+    EXPECT_EQ(region, content);
+    std::size_t at = 0;
+    for (const RecordedStream::Read& read : stream.reads) {
+      EXPECT_EQ(read.at, region.data() + at) << "read at " << at;
+      EXPECT_EQ(read.size, std::min(buffer, size + kSpare - at)) << "read at " << at;
+      at += read.got;
+    }
+    EXPECT_EQ(at, size);
+    EXPECT_EQ(stream.reads.size(), (size + buffer - 1) / buffer + 1) << "the last one meets the end";
+  }
+
+  // Held bytes first, then in place; then a read elsewhere through the buffer.
+  const Bytes content = patternBytes(3 * buffer, 9);
+  RecordedStream stream(content);
+  std::uint8_t first[kRequest];
+  ASSERT_EQ(stream.read(first, kRequest), kRequest);
+  Bytes region(2 * buffer + kSpare, 0);
+  std::size_t loaded = 0;
+  while (loaded < buffer)
+    loaded += stream.readInPlace(region.data() + loaded, kRequest, region.data() + region.size());
+  ASSERT_EQ(stream.reads.size(), 2u);
+  EXPECT_EQ(stream.reads[1].at, region.data() + buffer - kRequest)
+      << "the first read's bytes are taken before the next goes into the region";
+  EXPECT_EQ(Bytes(region.begin(), region.begin() + loaded),
+            Bytes(content.begin() + kRequest, content.begin() + kRequest + loaded));
+  const Bytes given = region;
+  std::uint8_t later[kRequest];
+  std::size_t got = 0;
+  while (std::size_t count = stream.read(later, kRequest)) got += count;
+  EXPECT_EQ(got, content.size() - kRequest - loaded);
+  EXPECT_EQ(region, given) << "a later read landed there";
+  ASSERT_GT(stream.reads.size(), 3u);
+  for (std::size_t i = 3; i < stream.reads.size(); ++i) {
+    EXPECT_EQ(stream.reads[i].at, stream.reads[2].at) << "read " << i << " is not the buffer's";
+  }
+}
+
 }  // namespace

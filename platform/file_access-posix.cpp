@@ -17,7 +17,7 @@ namespace {
 
 IoStatus statusOf(int result) { return result == 0 ? IoStatus() : IoStatus::lastFailure(); }
 
-int descriptor(BufferedStream& file) { return fileno(file.stream()); }
+int descriptor(BufferedStream& file) { return file.handle(); }
 
 /// Opens `path` without waiting for a FIFO's other end or a device, and keeps
 /// it only when it is a regular file. -1 with `failure` set otherwise.
@@ -32,7 +32,7 @@ int openRegularFile(const std::string& path, int access, IoStatus& failure) {
     failure = IoStatus::lastFailure();
   else if (!S_ISREG(status.st_mode))
     failure = IoStatus::failure(S_ISDIR(status.st_mode) ? EISDIR : IoStatus::kNotRegularFile);
-  // Regular files never block; clear the flag so the stream sees a plain file.
+  // Regular files never block; clear the flag so the reads see a plain file.
   int flags = failure.ok() ? ::fcntl(fd, F_GETFL) : -1;
   if (failure.ok() && (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
     failure = IoStatus::lastFailure();
@@ -43,21 +43,13 @@ int openRegularFile(const std::string& path, int access, IoStatus& failure) {
   return fd;
 }
 
-OpenedFile streamOver(int fd, const char* mode) {
-  std::FILE* stream = ::fdopen(fd, mode);
-  if (stream == nullptr) {
-    IoStatus failure = IoStatus::lastFailure();
-    ::close(fd);
-    return OpenedFile::refused(failure);
-  }
-  return {std::make_unique<BufferedStream>(stream), {}};
-}
+OpenedFile streamOver(int fd) { return {std::make_unique<BufferedStream>(fd), {}}; }
 
-OpenedFile openStream(const std::string& path, int access, const char* mode) {
+OpenedFile openStream(const std::string& path, int access) {
   IoStatus failure;
   int fd = openRegularFile(path, access, failure);
   if (fd < 0) return OpenedFile::refused(failure);
-  return streamOver(fd, mode);
+  return streamOver(fd);
 }
 
 /// `length` as a file offset; false when it cannot be one.
@@ -88,7 +80,7 @@ bool holdsEveryByte(int fd, off_t length) {
 class PosixFileAccess : public FileAccess {
  public:
   OpenedFile openForReading(const std::string& path) override {
-    OpenedFile opened = openStream(path, O_RDONLY, "rb");
+    OpenedFile opened = openStream(path, O_RDONLY);
     if (opened) ::posix_fadvise(descriptor(*opened.file), 0, 0, POSIX_FADV_SEQUENTIAL);
     return opened;
   }
@@ -99,10 +91,10 @@ class PosixFileAccess : public FileAccess {
     // names went; the permission to write is checked as for the path.
     const std::string self = "/proc/self/fd/" + std::to_string(descriptor(loaded));
     int fd = again([&] { return ::open(self.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); });
-    if (fd >= 0) return streamOver(fd, "r+b");
+    if (fd >= 0) return streamOver(fd);
     if (errno != ENOENT) return OpenedFile::refused(IoStatus::lastFailure());
     // No such entries on this system: the path, checked by the caller.
-    return openStream(path, O_RDWR, "r+b");
+    return openStream(path, O_RDWR);
   }
 
   IoStatus stateOf(BufferedStream& file, FileState& state) override {

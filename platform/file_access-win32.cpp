@@ -1,13 +1,10 @@
 #include "platform/file_access.h"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <cerrno>
 #include <memory>
 #include <optional>
-#include <utility>
 
 #include "platform/wide_path.h"
 #include "platform/win32_calls.h"
@@ -36,30 +33,14 @@ IoStatus refusalOf(const std::wstring& name) {
 }
 
 /// A buffered stream over `handle`, which it then owns.
-OpenedFile streamOver(HANDLE handle, int flags, const char* mode) {
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
-  if (fd < 0) {
-    IoStatus failure = IoStatus::lastFailure();
-    CloseHandle(handle);
-    return OpenedFile::refused(failure);
-  }
-  std::FILE* stream = _fdopen(fd, mode);
-  if (stream == nullptr) {
-    IoStatus failure = IoStatus::lastFailure();
-    _close(fd);
-    return OpenedFile::refused(failure);
-  }
-  return {std::make_unique<BufferedStream>(stream), {}};
-}
+OpenedFile streamOver(HANDLE handle) { return {std::make_unique<BufferedStream>(handle), {}}; }
 
 /// Sparse and compressed files may need new room when overwritten in place.
 bool mayNeedRoom(const BY_HANDLE_FILE_INFORMATION& info) {
   return (info.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0;
 }
 
-HANDLE handleOf(BufferedStream& file) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream())));
-}
+HANDLE handleOf(BufferedStream& file) { return static_cast<HANDLE>(file.handle()); }
 
 std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
@@ -72,46 +53,44 @@ class Win32FileAccess : public FileAccess {
 
   // No other program may have the file open for writing when it is opened:
   // one that has is refused with a sharing violation. While the stream is
-  // open nobody else can open it for writing either: a handle beside the
-  // stream shares reading only. The stream's own handle lets others write,
-  // for one reason: a handle that denies writing denies the write-back's
-  // reopen too. So the reopen closes the handle beside it first, and then
-  // shuts every other writer out itself; it fails if one came in between,
-  // and one that came and went has changed the file, which the caller sees.
+  // open nobody else can open it for writing either: its handle shares
+  // reading only.
   OpenedFile openForReading(const std::string& path) override {
     std::optional<std::wstring> name = wideName(path);
     if (!name) return OpenedFile::refused(IoStatus::failure(ENOENT));
     IoStatus failure;
     HANDLE alone = openByName(*name, GENERIC_READ, FILE_SHARE_READ, failure);
     if (alone == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
-    std::shared_ptr<void> guard(alone, CloseHandle);
-    HANDLE shared = ReOpenFile(alone, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
-    failure = shared == INVALID_HANDLE_VALUE ? lastWindowsFailure() : IoStatus();
-    if (shared == INVALID_HANDLE_VALUE && cannotReopen(failure))
-      shared = openByName(*name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, failure);
-    if (shared == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
-    OpenedFile opened = streamOver(shared, _O_RDONLY, "rb");
-    if (opened) opened.file->keepCompanion(std::move(guard));
-    return opened;
+    return streamOver(alone);
   }
 
   // The very file that was loaded, for reading and writing, and shared with
   // readers only: while it is open nobody else can open it for writing, and
   // it is refused (sharing violation) while anybody else has. OPEN_EXISTING
-  // never cuts the file: the old bytes stay until overwritten.
+  // never cuts the file: the old bytes stay until overwritten. A handle that
+  // denies writing denies this open too, so the loaded stream first reads on
+  // through one of its file that lets others write; this open then shuts
+  // every other writer out itself. It fails if one came in between, and one
+  // that came and went has changed the file, which the caller sees.
   OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override {
-    loaded.dropCompanion();
+    std::optional<std::wstring> name = wideName(path);
+    HANDLE shared =
+        ReOpenFile(handleOf(loaded), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+    IoStatus failure = shared == INVALID_HANDLE_VALUE ? lastWindowsFailure() : IoStatus();
+    if (shared == INVALID_HANDLE_VALUE && cannotReopen(failure) && name)
+      shared = openByName(*name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, failure);
+    if (shared == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
+    if (IoStatus taken = loaded.takeOverHandle(shared); !taken) return OpenedFile::refused(taken);
     HANDLE handle = ReOpenFile(handleOf(loaded), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0);
-    if (handle != INVALID_HANDLE_VALUE) return streamOver(handle, _O_RDWR, "r+b");
-    IoStatus failure = lastWindowsFailure();
+    if (handle != INVALID_HANDLE_VALUE) return streamOver(handle);
+    failure = lastWindowsFailure();
     if (!cannotReopen(failure)) return OpenedFile::refused(failure);
     // By its path, where the system cannot reopen an open file; the caller's
     // identity check tells another file at the path apart.
-    std::optional<std::wstring> name = wideName(path);
     if (!name) return OpenedFile::refused(IoStatus::failure(ENOENT));
     handle = openByName(*name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, failure);
     if (handle == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
-    return streamOver(handle, _O_RDWR, "r+b");
+    return streamOver(handle);
   }
 
   IoStatus stateOf(BufferedStream& file, FileState& state) override {

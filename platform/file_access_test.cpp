@@ -44,7 +44,7 @@ class PipeStream {
     int ends[2];
     if (pipe(ends) != 0) throw std::runtime_error("pipe");
     readEnd_ = ends[0];
-    stream_ = std::make_unique<BufferedStream>(fdopen(ends[1], "wb"));
+    stream_ = std::make_unique<BufferedStream>(ends[1]);
   }
   ~PipeStream() {
     stream_.reset();
@@ -101,7 +101,7 @@ TEST_F(PlatformFileAccess, ReopenForUpdateOfAFileThatCannotBeWrittenIsRefused) {
   writeBytes(path, patternBytes(10));
   OpenedFile loaded = files.openForReading(path);
   ASSERT_TRUE(loaded);
-  const int fd = fileno(loaded.file->stream());
+  const int fd = loaded.file->handle();
   int flags = 0;
   const bool immutable = geteuid() == 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
                          (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
@@ -241,7 +241,7 @@ TEST_F(PlatformFileAccess, ReserveSpaceFillsEveryHoleBeforeTheLength) {
     IoStatus reserved = files.reserveSpace(*file, length);
     ASSERT_TRUE(reserved) << strerror(reserved.error());
     struct stat status;
-    ASSERT_EQ(fstat(fileno(file->stream()), &status), 0);
+    ASSERT_EQ(fstat(file->handle(), &status), 0);
     // The search for holes cannot confirm it: reserved room reads as hole
     // until it is written. The blocks past the end count on top.
     const std::uint64_t pastTheEnd = layout.roomPastTheEnd ? length : 0;

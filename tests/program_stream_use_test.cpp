@@ -1,13 +1,13 @@
-// How byteturn uses its file streams, seen from underneath them by the fault
-// shim: the size of every read request, the result of the written stream's
-// close, a reservation the disk refuses, and signals that arrive while the
-// file is being written.
+// How byteturn uses its files, seen from underneath by the fault shim: every
+// read of the file, the result of the written file's close, a reservation the
+// disk refuses, and signals that arrive while the file is being written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -33,28 +33,39 @@ class ProgramStreamUse : public testing::Test {
   std::string path = dir.file("data.bin");
 };
 
-/// The requests a converting run is expected to make of its two reading
-/// streams: 100 bytes each; the measuring pass until one meets the end, the
-/// loading pass until the measured bytes are in, then one byte to see that
-/// nothing follows them.
-std::string expectedRequests(std::size_t size) {
+/// The reads of the file a converting run is expected to make: each as much
+/// as the stream's buffer takes, until one meets the end. The measuring pass
+/// reads into that buffer; the loading pass straight into the block, whose
+/// room (the file and 200 spare bytes) its last reads ask no more than.
+std::string expectedReads(std::size_t size) {
+  const std::size_t buffer = 256 * 1024;
   std::ostringstream log;
-  for (std::size_t i = 0; i < size / 100 + 1; ++i) log << "1 100\n";
-  for (std::size_t i = 0; i < (size + 99) / 100; ++i) log << "2 100\n";
-  log << "2 1\n";
+  for (std::size_t at = 0;;) {
+    const std::size_t got = std::min(buffer, size - at);
+    log << "1 " << buffer << " " << got << "\n";
+    if (got == 0) break;
+    at += got;
+  }
+  for (std::size_t at = 0;;) {
+    const std::size_t asked = std::min(buffer, size + 200 - at);
+    const std::size_t got = std::min(asked, size - at);
+    log << "2 " << asked << " " << got << "\n";
+    if (got == 0) break;
+    at += got;
+  }
   return log.str();
 }
 
-TEST_F(ProgramStreamUse, EveryReadRequestIsOf100Bytes) {
-  for (std::size_t size : {0u, 1u, 99u, 100u, 101u, 250u, 1000u, 300007u}) {
-    std::string log = dir.file("requests-" + std::to_string(size));
+TEST_F(ProgramStreamUse, EveryReadOfTheFileIsAsLargeAsTheBuffer) {
+  for (std::size_t size : {0u, 1u, 99u, 100u, 101u, 250u, 1000u, 262144u, 300007u, 1048777u}) {
+    std::string log = dir.file("reads-" + std::to_string(size));
     Bytes content = patternBytes(size, static_cast<unsigned>(size));
     writeBytes(path, content);
-    RunResult result = run("0\ndata.bin\n", {"SHIM_REQUEST_LOG=" + log});
+    RunResult result = run("0\ndata.bin\n", {"SHIM_READ_LOG=" + log});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     std::ifstream in(log);
-    std::string requests((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(requests, expectedRequests(size)) << "size " << size;
+    std::string reads((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(reads, expectedReads(size)) << "size " << size;
     EXPECT_EQ(readBytes(path), complemented(content)) << "size " << size;
   }
 }

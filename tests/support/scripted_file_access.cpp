@@ -1,51 +1,56 @@
 #include "tests/support/scripted_file_access.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 
 namespace {
 
 /// A reading stream over a real file whose reads can be made to fail, or be
-/// cut short by signals.
-struct FaultyStream {
-  std::FILE* inner;
-  long long readsLeft;  ///< bytes it still delivers before failing; -1: no limit
-  int interruptions;    ///< reads cut short before any byte, one after another
+/// cut short by signals, and whose requests and reads can be recorded.
+class ScriptedStream : public BufferedStream {
+ public:
+  struct Script {
+    long long readsLeft = -1;  ///< bytes it still delivers before failing; -1: no limit
+    int interruptions = 0;     ///< reads cut short before any byte, one after another
+    int open = 0;              ///< which open for reading this is, for the records
+    std::vector<StreamRequest>* requests = nullptr;  ///< where requests are recorded
+    std::vector<FileRead>* reads = nullptr;          ///< where reads are recorded
+  };
 
-  static ssize_t read(void* cookie, char* buffer, std::size_t size) {
-    auto* s = static_cast<FaultyStream*>(cookie);
-    if (s->interruptions > 0) {
-      --s->interruptions;
-      errno = EINTR;
-      return -1;
-    }
-    if (s->readsLeft == 0) {
-      errno = EIO;
-      return -1;
-    }
-    if (s->readsLeft > 0 && static_cast<long long>(size) > s->readsLeft)
-      size = static_cast<std::size_t>(s->readsLeft);
-    std::size_t got = std::fread(buffer, 1, size, s->inner);
-    if (s->readsLeft > 0) s->readsLeft -= static_cast<long long>(got);
-    return static_cast<ssize_t>(got);
-  }
-  static int close(void* cookie) {
-    auto* s = static_cast<FaultyStream*>(cookie);
-    int result = std::fclose(s->inner);
-    delete s;
-    return result;
+  ScriptedStream(int fd, const Script& script)
+      : BufferedStream(fd, script.requests != nullptr), script_(script) {}
+
+  static OpenedFile open(const std::string& path, const Script& script) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return OpenedFile::refused(IoStatus::lastFailure());
+    return {std::make_unique<ScriptedStream>(fd, script), {}};
   }
 
-  static OpenedFile open(const std::string& path, long long readsLeft, int interruptions) {
-    std::FILE* inner = std::fopen(path.c_str(), "rb");
-    if (inner == nullptr) return OpenedFile::refused(IoStatus::lastFailure());
-    auto* s = new FaultyStream{inner, readsLeft, interruptions};
-    std::FILE* outer = fopencookie(s, "rb", {read, nullptr, nullptr, close});
-    return {std::make_unique<BufferedStream>(outer), {}};
+ protected:
+  void noteRequest(std::size_t size) override {
+    script_.requests->push_back({script_.open, size});
   }
+
+  IoStatus readFile(void* into, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (script_.interruptions > 0) {
+      --script_.interruptions;
+      return IoStatus::failure(EINTR);
+    }
+    if (script_.readsLeft == 0) return IoStatus::failure(EIO);
+    if (script_.readsLeft > 0 && static_cast<long long>(size) > script_.readsLeft)
+      size = static_cast<std::size_t>(script_.readsLeft);
+    IoStatus status = BufferedStream::readFile(into, size, got);
+    if (script_.readsLeft > 0) script_.readsLeft -= static_cast<long long>(got);
+    if (script_.reads) script_.reads->push_back({script_.open, into, size, got});
+    return status;
+  }
+
+ private:
+  Script script_;
 };
-
-bool hasDescriptor(BufferedStream& file) { return fileno(file.stream()) >= 0; }
 
 }  // namespace
 
@@ -83,32 +88,34 @@ int ScriptedFileAccess::countOf(FileCall call) {
 }
 
 OpenedFile ScriptedFileAccess::openForReading(const std::string& path) {
-  lastPath_ = path;
   if (IoStatus fault = next(FileCall::OpenForReading); !fault) return OpenedFile::refused(fault);
-  const int nth = countOf(FileCall::OpenForReading);
+  ScriptedStream::Script script;
+  script.open = countOf(FileCall::OpenForReading);
+  bool scripted = recordStreams;
+  if (recordStreams) {
+    script.requests = &requests;
+    script.reads = &fileReads;
+  }
   for (const ReadFault& fault : readFaults)
-    if (fault.open == nth) return FaultyStream::open(path, fault.after, 0);
-  if (nth == interruptReadsOn) return FaultyStream::open(path, -1, 3);
-  return target().openForReading(path);
+    if (fault.open == script.open) {
+      script.readsLeft = fault.after;
+      scripted = true;
+    }
+  if (script.open == interruptReadsOn) {
+    script.interruptions = 3;
+    scripted = true;
+  }
+  return scripted ? ScriptedStream::open(path, script) : target().openForReading(path);
 }
 
 OpenedFile ScriptedFileAccess::reopenForUpdate(BufferedStream& loaded, const std::string& path) {
   if (IoStatus fault = next(FileCall::ReopenForUpdate); !fault) return OpenedFile::refused(fault);
-  if (hasDescriptor(loaded)) return target().reopenForUpdate(loaded, path);
-  OpenedFile under = target().openForReading(lastPath_);
-  if (!under) return under;
-  return target().reopenForUpdate(*under.file, path);
-}
-
-IoStatus ScriptedFileAccess::lookAt(BufferedStream& file, FileState& state) {
-  if (hasDescriptor(file)) return target().stateOf(file, state);
-  OpenedFile under = target().openForReading(lastPath_);
-  return under ? target().stateOf(*under.file, state) : under.status;
+  return target().reopenForUpdate(loaded, path);
 }
 
 IoStatus ScriptedFileAccess::stateOf(BufferedStream& file, FileState& state) {
   if (IoStatus fault = next(FileCall::State); !fault) return fault;
-  IoStatus looked = lookAt(file, state);
+  IoStatus looked = target().stateOf(file, state);
   state.size += static_cast<std::uint64_t>(reportedSizeOffset);
   if (countOf(FileCall::State) == 1 && afterFirstLook) afterFirstLook();
   return looked;

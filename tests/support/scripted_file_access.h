@@ -84,6 +84,23 @@ struct ReadFault {
   long long after;
 };
 
+/// A request a reading stream was asked, by the `open`th open for reading.
+struct StreamRequest {
+  int open;
+  std::size_t size;
+
+  bool operator==(const StreamRequest&) const = default;
+};
+
+/// A read of the file under a reading stream: `size` bytes asked into `at`,
+/// `got` of them came.
+struct FileRead {
+  int open;
+  const void* at;
+  std::size_t size;
+  std::size_t got;
+};
+
 /// The platform's file access over real files, with faults at chosen calls,
 /// a hook that runs before every call (and after the first look) so a test
 /// can act as another process in between, and writes that the platform takes
@@ -95,6 +112,11 @@ class ScriptedFileAccess : public ForwardingFileAccess {
   std::vector<Fault> faults;
   std::vector<ReadFault> readFaults;
   int interruptReadsOn = 0;  ///< this open's stream is cut short by signals, three times
+  /// Every request of the reading streams, and every read of the file under
+  /// them, is recorded in `requests` and `fileReads`.
+  bool recordStreams = false;
+  std::vector<StreamRequest> requests;
+  std::vector<FileRead> fileReads;
   std::size_t mostPerWrite = SIZE_MAX;
   std::uint64_t sizeLimit = UINT64_MAX;
   bool reserveUnsupported = false;
@@ -122,11 +144,7 @@ class ScriptedFileAccess : public ForwardingFileAccess {
   IoStatus next(FileCall call);
   /// The calls of `call` made so far.
   int countOf(FileCall call);
-  /// A stream made here has no descriptor; the file under it is the one at
-  /// the path it was opened by.
-  IoStatus lookAt(BufferedStream& file, FileState& state);
 
-  std::string lastPath_;
   // The write-back reads the next piece back on a thread of its own while
   // it writes: one call's count, hook and fault at a time. A copy of the
   // access has a lock of its own.

@@ -1,15 +1,18 @@
-/* Preloaded into byteturn by the fault tests to make its file streams fail
- * in ways a healthy disk will not. It wraps every stream made by fdopen in
- * one whose reads and writes it can break, steered by environment variables:
+/* Preloaded into byteturn by the fault tests to make its files fail in ways
+ * a healthy disk will not. It watches the descriptors byteturn opens on the
+ * file the user chose: those opened without waiting (O_NONBLOCK, as every
+ * open of that file by its name is) and those reopened through
+ * /proc/self/fd. Reads, positioned writes and closes of them it can break;
+ * how byteturn reads them (its buffer, its calls) it leaves as it is. Steered
+ * by environment variables:
  *
- *   SHIM_READ_ERROR_ON=N      the Nth stream opened for reading fails with
+ *   SHIM_READ_ERROR_ON=N      the file's Nth opening for reading fails with
  *                             EIO once SHIM_READ_ERROR_AFTER bytes (default
  *                             0) have been read from it
- *   SHIM_RESIZE_PATH=P        when the first reading stream is closed, the
- *   SHIM_RESIZE_TO=N          file at P is set to N bytes (grown or cut)
- *   SHIM_WRITE_ERROR=1        writes to a stream opened for writing fail
- *                             with EIO, and so do positioned writes to its
- *                             file descriptor
+ *   SHIM_RESIZE_PATH=P        when the first opening for reading is closed,
+ *   SHIM_RESIZE_TO=N          the file at P is set to N bytes (grown or cut)
+ *   SHIM_WRITE_ERROR=1        positioned writes to the file opened for
+ *                             writing fail with EIO
  *   SHIM_WRITE_MOST=N         every positioned write takes at most N bytes,
  *                             as a disk may
  *   SHIM_PWRITE_FAIL=C:E,...  the Cth positioned write (counted from 1)
@@ -19,29 +22,27 @@
  *                             tell where its holes are
  *   SHIM_WRITE_DELAY_MS=N     every positioned write first waits N
  *                             milliseconds, so a test can act during it
- *   SHIM_READ_DELAY_MS=N      every read of a wrapped stream likewise
- *   SHIM_CLOSE_ERROR=1        closing a stream opened for writing fails with
- *                             EIO (the file underneath is closed all the same)
+ *   SHIM_READ_DELAY_MS=N      every read of a watched descriptor likewise
+ *   SHIM_CLOSE_ERROR=1        closing the file opened for writing fails with
+ *                             EIO (it is closed all the same)
  *   SHIM_SIGNAL_ON_WRITE=S    signal S is sent to the process as the first
- *                             write to a stream opened for writing, or to
- *                             its descriptor, begins
+ *                             positioned write to the file opened for
+ *                             writing begins
  *   SHIM_FALLOCATE_ERROR=E    every fallocate fails with errno E
  *   SHIM_INTERRUPT=1          every file call byteturn makes (open, stat,
  *                             fstat, pread, pwrite, fallocate, ftruncate,
- *                             fsync, a stream's read and close) is first cut
- *                             short by a signal: every other call of each kind
- *                             fails with EINTR, a close after closing
+ *                             fsync, a read and a close of a watched
+ *                             descriptor) is first cut short by a signal:
+ *                             every other call of each kind fails with
+ *                             EINTR, a close after closing
  *   SHIM_READDIR_DELAY_US=N   every read of a directory entry first waits N
  *                             microseconds, as a big folder on a cold disk
  *   SHIM_STAT_ERROR_NAME=N    examining an entry named N in its directory
  *                             (fstatat) fails with EACCES
- *   SHIM_REQUEST_LOG=P        each read request the program makes of a stream
- *                             is appended to the file at P as a line
- *                             "<stream> <bytes>", streams numbered from 1 in
- *                             the order they were opened; the streams are
- *                             then left without a buffer, so every request
- *                             reaches the library, those a buffer would have
- *                             served without it included
+ *   SHIM_READ_LOG=P           each read of a watched descriptor is appended
+ *                             to the file at P as a line "<opening> <bytes
+ *                             asked> <bytes read>", openings numbered from 1
+ *                             in the order they were made
  *   SHIM_SYNC_LOG=P           the path of every file or folder the program
  *                             syncs (fsync) is appended to the file at P as
  *                             a line, before the sync
@@ -62,12 +63,9 @@
 #include <time.h>
 #include <unistd.h>
 
-typedef FILE* (*fdopen_fn)(int, const char*);
-typedef int (*fileno_fn)(FILE*);
-
-struct wrapped {
-  FILE* outer;
-  FILE* inner;
+/* A watched descriptor: an opening of the file the user chose. */
+struct watched {
+  int fd; /* -1: a free entry */
   long long readSoFar;
   long long failReadAfter; /* -1: never */
   int failWrites;
@@ -77,9 +75,9 @@ struct wrapped {
   int number; /* order of opening, from 1 */
 };
 
-/* The streams handed out, so fileno can answer with the file underneath. */
-enum { kMostStreams = 16 };
-static struct wrapped* gStreams[kMostStreams];
+enum { kMostWatched = 16 };
+static struct watched gWatched[kMostWatched];
+static int gWatchedReady;
 
 static long long envNumber(const char* name, long long fallback) {
   const char* text = getenv(name);
@@ -107,8 +105,53 @@ static void delayBy(const char* name) {
   }
 }
 
-static ssize_t wrappedRead(void* cookie, char* buffer, size_t size) {
-  struct wrapped* w = cookie;
+/* The entry watching `fd`; null when it is not watched. */
+static struct watched* watchedAs(int fd) {
+  if (!gWatchedReady || fd < 0) return NULL;
+  for (int i = 0; i < kMostWatched; ++i)
+    if (gWatched[i].fd == fd) return &gWatched[i];
+  return NULL;
+}
+
+/* Starts watching `fd`, just opened on the chosen file. */
+static void watch(int fd, int reading) {
+  static int readings;
+  static int openings;
+  if (!gWatchedReady) {
+    for (int i = 0; i < kMostWatched; ++i) gWatched[i].fd = -1;
+    gWatchedReady = 1;
+  }
+  struct watched* w = NULL;
+  for (int i = 0; i < kMostWatched && !w; ++i)
+    if (gWatched[i].fd < 0) w = &gWatched[i];
+  if (!w) abort();
+  memset(w, 0, sizeof *w);
+  w->fd = fd;
+  w->failReadAfter = -1;
+  w->number = ++openings;
+  if (reading) {
+    ++readings;
+    if (envNumber("SHIM_READ_ERROR_ON", 0) == readings)
+      w->failReadAfter = envNumber("SHIM_READ_ERROR_AFTER", 0);
+    w->resizeOnClose = readings == 1 && getenv("SHIM_RESIZE_PATH") != NULL;
+  } else {
+    w->failWrites = envNumber("SHIM_WRITE_ERROR", 0) != 0;
+    w->failClose = envNumber("SHIM_CLOSE_ERROR", 0) != 0;
+    w->signalOnWrite = (int)envNumber("SHIM_SIGNAL_ON_WRITE", 0);
+  }
+}
+
+/* Appends `length` bytes of `line` to the log at `path`. */
+static void appendToLog(const char* path, const char* line, size_t length);
+
+typedef ssize_t (*read_fn)(int, void*, size_t);
+
+ssize_t read(int fd, void* into, size_t size) {
+  static read_fn real;
+  if (!real) real = (read_fn)dlsym(RTLD_NEXT, "read");
+  struct watched* w = watchedAs(fd);
+  if (!w) return real(fd, into, size);
+  size_t asked = size;
   delayBy("SHIM_READ_DELAY_MS");
   if (interrupted(kRead)) return -1;
   if (w->failReadAfter >= 0) {
@@ -119,88 +162,39 @@ static ssize_t wrappedRead(void* cookie, char* buffer, size_t size) {
     }
     if ((long long)size > room) size = (size_t)room;
   }
-  size_t got = fread(buffer, 1, size, w->inner);
-  if (got == 0 && ferror(w->inner)) return -1;
-  w->readSoFar += (long long)got;
-  return (ssize_t)got;
+  ssize_t got = real(fd, into, size);
+  if (got > 0) w->readSoFar += got;
+  const char* log = getenv("SHIM_READ_LOG");
+  if (log && got >= 0) {
+    char line[80];
+    int length = snprintf(line, sizeof line, "%d %zu %zd\n", w->number, asked, got);
+    int saved = errno;
+    appendToLog(log, line, (size_t)length);
+    errno = saved;
+  }
+  return got;
 }
 
-static ssize_t wrappedWrite(void* cookie, const char* buffer, size_t size) {
-  struct wrapped* w = cookie;
-  if (w->signalOnWrite) {
-    int signal = w->signalOnWrite;
-    w->signalOnWrite = 0;
-    kill(getpid(), signal);
-  }
-  if (w->failWrites) {
-    errno = EIO;
-    return -1;
-  }
-  size_t put = fwrite(buffer, 1, size, w->inner);
-  if (put < size && fflush(w->inner) != 0) return -1;
-  return (ssize_t)put;
-}
+typedef int (*close_fn)(int);
 
-static int wrappedClose(void* cookie) {
-  struct wrapped* w = cookie;
-  int result = fclose(w->inner);
-  if (w->resizeOnClose) {
+int close(int fd) {
+  static close_fn real;
+  if (!real) real = (close_fn)dlsym(RTLD_NEXT, "close");
+  struct watched* w = watchedAs(fd);
+  if (!w) return real(fd);
+  struct watched closing = *w;
+  w->fd = -1;
+  int result = real(fd);
+  if (closing.resizeOnClose) {
     const char* path = getenv("SHIM_RESIZE_PATH");
     if (path && truncate(path, (off_t)envNumber("SHIM_RESIZE_TO", 0)) != 0) abort();
   }
-  for (int i = 0; i < kMostStreams; ++i)
-    if (gStreams[i] == w) gStreams[i] = NULL;
-  int failClose = w->failClose;
-  free(w);
-  if (failClose) {
+  if (closing.failClose) {
     errno = EIO;
     return -1;
   }
   if (result == 0 && interrupted(kClose)) return -1;
   return result;
-}
-
-int fileno(FILE* stream) {
-  static fileno_fn realFileno;
-  if (!realFileno) realFileno = (fileno_fn)dlsym(RTLD_NEXT, "fileno");
-  for (int i = 0; i < kMostStreams; ++i)
-    if (gStreams[i] && gStreams[i]->outer == stream) return realFileno(gStreams[i]->inner);
-  return realFileno(stream);
-}
-
-FILE* fdopen(int fd, const char* mode) {
-  static fdopen_fn realFdopen;
-  static int readingStreams;
-  static int streams;
-  if (!realFdopen) realFdopen = (fdopen_fn)dlsym(RTLD_NEXT, "fdopen");
-
-  FILE* inner = realFdopen(fd, mode);
-  if (!inner) return NULL;
-  /* The inner stream works unbuffered so the outer one sees every fault. */
-  setvbuf(inner, NULL, _IONBF, 0);
-
-  struct wrapped* w = calloc(1, sizeof *w);
-  w->inner = inner;
-  w->failReadAfter = -1;
-  w->number = ++streams;
-  if (mode[0] == 'r' && !strchr(mode, '+')) {
-    ++readingStreams;
-    if (envNumber("SHIM_READ_ERROR_ON", 0) == readingStreams)
-      w->failReadAfter = envNumber("SHIM_READ_ERROR_AFTER", 0);
-    w->resizeOnClose = readingStreams == 1 && getenv("SHIM_RESIZE_PATH") != NULL;
-  } else {
-    w->failWrites = envNumber("SHIM_WRITE_ERROR", 0) != 0;
-    w->failClose = envNumber("SHIM_CLOSE_ERROR", 0) != 0;
-    w->signalOnWrite = (int)envNumber("SHIM_SIGNAL_ON_WRITE", 0);
-  }
-  cookie_io_functions_t io = {wrappedRead, wrappedWrite, NULL, wrappedClose};
-  w->outer = fopencookie(w, mode, io);
-  for (int i = 0; i < kMostStreams; ++i)
-    if (!gStreams[i]) {
-      gStreams[i] = w;
-      break;
-    }
-  return w->outer;
 }
 
 typedef ssize_t (*pwrite_fn)(int, const void*, size_t, off_t);
@@ -224,23 +218,19 @@ static int listedFailure(long long call) {
   return 0;
 }
 
-/* Positioned writes go past the stream to its descriptor; they fail alike. */
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
   static pwrite_fn realPwrite;
   if (!realPwrite) realPwrite = (pwrite_fn)dlsym(RTLD_NEXT, "pwrite");
-  static fileno_fn realFileno;
-  if (!realFileno) realFileno = (fileno_fn)dlsym(RTLD_NEXT, "fileno");
-  for (int i = 0; i < kMostStreams; ++i)
-    if (gStreams[i] && gStreams[i]->failWrites && realFileno(gStreams[i]->inner) == fd) {
-      errno = EIO;
-      return -1;
-    }
-  for (int i = 0; i < kMostStreams; ++i)
-    if (gStreams[i] && gStreams[i]->signalOnWrite && realFileno(gStreams[i]->inner) == fd) {
-      int signal = gStreams[i]->signalOnWrite;
-      gStreams[i]->signalOnWrite = 0;
-      kill(getpid(), signal);
-    }
+  struct watched* w = watchedAs(fd);
+  if (w && w->failWrites) {
+    errno = EIO;
+    return -1;
+  }
+  if (w && w->signalOnWrite) {
+    int signal = w->signalOnWrite;
+    w->signalOnWrite = 0;
+    kill(getpid(), signal);
+  }
   int failure = listedFailure(++gPwrites);
   if (failure != 0) {
     errno = failure;
@@ -285,47 +275,6 @@ static void appendToLog(const char* path, const char* line, size_t length) {
   close(fd);
 }
 
-/* The request log, for the streams this shim handed out. */
-static void logRequest(FILE* stream, size_t bytes) {
-  const char* path = getenv("SHIM_REQUEST_LOG");
-  if (!path) return;
-  for (int i = 0; i < kMostStreams; ++i)
-    if (gStreams[i] && gStreams[i]->outer == stream) {
-      char line[64];
-      int length = snprintf(line, sizeof line, "%d %zu\n", gStreams[i]->number, bytes);
-      appendToLog(path, line, (size_t)length);
-      return;
-    }
-}
-
-typedef int (*setvbuf_fn)(FILE*, char*, int, size_t);
-
-int setvbuf(FILE* stream, char* buffer, int mode, size_t size) {
-  static setvbuf_fn realSetvbuf;
-  if (!realSetvbuf) realSetvbuf = (setvbuf_fn)dlsym(RTLD_NEXT, "setvbuf");
-  if (getenv("SHIM_REQUEST_LOG"))
-    for (int i = 0; i < kMostStreams; ++i)
-      if (gStreams[i] && gStreams[i]->outer == stream) return realSetvbuf(stream, NULL, _IONBF, 0);
-  return realSetvbuf(stream, buffer, mode, size);
-}
-
-typedef size_t (*fread_fn)(void*, size_t, size_t, FILE*);
-
-/* stdio may make this a macro for C callers; here it is the function. */
-size_t(fread_unlocked)(void* into, size_t size, size_t count, FILE* stream) {
-  static fread_fn realRead;
-  if (!realRead) realRead = (fread_fn)dlsym(RTLD_NEXT, "fread_unlocked");
-  logRequest(stream, size * count);
-  return realRead(into, size, count, stream);
-}
-
-size_t fread(void* into, size_t size, size_t count, FILE* stream) {
-  static fread_fn realRead;
-  if (!realRead) realRead = (fread_fn)dlsym(RTLD_NEXT, "fread");
-  logRequest(stream, size * count);
-  return realRead(into, size, count, stream);
-}
-
 typedef int (*fallocate_fn)(int, int, off_t, off_t);
 
 static int failOrFallocate(const char* name, int fd, int mode, off_t offset, off_t length) {
@@ -350,6 +299,14 @@ int fallocate64(int fd, int mode, off_t offset, off_t length) {
 /* The calls SHIM_INTERRUPT cuts short beside the stream's own. */
 typedef int (*open_fn)(const char*, int, ...);
 
+/* The opening of `path` just made, watched where it is one of the chosen
+ * file. */
+static int opened(int fd, const char* path, int flags) {
+  if (fd >= 0 && ((flags & O_NONBLOCK) || strncmp(path, "/proc/self/fd/", 14) == 0))
+    watch(fd, (flags & O_ACCMODE) == O_RDONLY);
+  return fd;
+}
+
 int open(const char* path, int flags, ...) {
   static open_fn realOpen;
   if (!realOpen) realOpen = (open_fn)dlsym(RTLD_NEXT, "open");
@@ -361,7 +318,18 @@ int open(const char* path, int flags, ...) {
     va_end(rest);
   }
   if (interrupted(kOpen)) return -1;
-  return realOpen(path, flags, mode);
+  return opened(realOpen(path, flags, mode), path, flags);
+}
+
+/* The checked open the hardened build calls where its flags are not known
+ * when it is compiled. */
+typedef int (*open_2_fn)(const char*, int);
+
+int __open_2(const char* path, int flags) {
+  static open_2_fn real;
+  if (!real) real = (open_2_fn)dlsym(RTLD_NEXT, "__open_2");
+  if (interrupted(kOpen)) return -1;
+  return opened(real(path, flags), path, flags);
 }
 
 typedef int (*stat_fn)(const char*, struct stat*);

@@ -246,9 +246,23 @@ int main() {
     check("others can read it while it is read", reader != INVALID_HANDLE_VALUE,
           std::to_string(GetLastError()));
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    // Read in part, as the reading stream may be when the reopen comes.
+    std::uint8_t before[100] = {};
+    const std::size_t first = loaded ? loaded.file->read(before, sizeof before) : 0;
     OpenedFile update = loaded ? files.reopenForUpdate(*loaded.file, path) : OpenedFile{};
     check("the write-back reopens the file it read", update.file != nullptr,
           said(update.status));
+    // The rest comes from the buffer the first read filled, and the read of
+    // the file after it, through the handle taken over, meets the end.
+    const Bytes whole = readFile(path);
+    Bytes rest(whole.size(), 0);
+    const std::size_t next = loaded ? loaded.file->read(rest.data(), rest.size()) : 0;
+    rest.resize(next);
+    check("the reading stream reads on where it was after the reopen",
+          first == sizeof before &&
+              Bytes(before, before + first) == Bytes(whole.begin(), whole.begin() + 100) &&
+              rest == Bytes(whole.begin() + 100, whole.end()) && loaded.file->atEnd(),
+          std::to_string(first) + " then " + std::to_string(next) + " bytes");
     if (loaded) files.close(*loaded.file);
     if (update) files.close(*update.file);
     // Closed, the reading stream lets writers in again.
