@@ -106,6 +106,13 @@ IoStatus ScriptedFileAccess::lookAt(BufferedStream& file, FileState& state) {
   return under ? target().stateOf(*under.file, state) : under.status;
 }
 
+IoStatus ScriptedFileAccess::holdAgainstOtherRuns(BufferedStream& file,
+                                                  std::shared_ptr<void>& hold) {
+  if (hasDescriptor(file)) return target().holdAgainstOtherRuns(file, hold);
+  OpenedFile under = target().openForReading(lastPath_);
+  return under ? target().holdAgainstOtherRuns(*under.file, hold) : under.status;
+}
+
 IoStatus ScriptedFileAccess::stateOf(BufferedStream& file, FileState& state) {
   if (IoStatus fault = next(FileCall::State); !fault) return fault;
   IoStatus looked = lookAt(file, state);
