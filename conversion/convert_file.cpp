@@ -219,7 +219,12 @@ ConversionResult Conversion::measure(std::uint64_t& measured) {
   }
   // A record left of an earlier conversion of this file would undo this
   // one at a later start: it is acted on first, or the file is left alone.
-  if (!repairPendingRecordsOf(first_, files_, state_, console_)) return fail(MeasuringFailed);
+  bool repaired = false;
+  if (!repairPendingRecordsOf(first_, files_, state_, console_, repaired))
+    return fail(MeasuringFailed);
+  // The repair has written the file: how it looks now is what the passes see.
+  if (IoStatus looked = repaired ? files_.stateOf(file, first_) : IoStatus(); !looked)
+    return failOpen(MeasuringFailed, looked);
   printText(console_, "data size calculate\n");
   heap_.prepare(blockSizeFor(first_.size));
   ProgressMeter progress(progressTerminal(), "measuring", first_.size);

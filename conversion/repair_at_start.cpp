@@ -230,7 +230,8 @@ void repairInterruptedConversions(FileAccess& files, StateFolder& state, Console
 }
 
 bool repairPendingRecordsOf(const FileState& file, FileAccess& files, StateFolder& state,
-                            Console console) {
+                            Console console, bool& repaired) {
+  repaired = false;
   std::vector<std::string> names;
   // A folder that cannot be listed has already been reported at the start,
   // and no record of this run can go there either.
@@ -240,7 +241,11 @@ bool repairPendingRecordsOf(const FileState& file, FileAccess& files, StateFolde
   for (const std::string& name : names) {
     if (name.compare(0, stem.size(), stem) != 0) continue;
     IoStatus taken;
-    if (actOn(name, files, state, console, false, taken) || taken.error() == ENOENT) continue;
+    if (actOn(name, files, state, console, false, taken)) {
+      repaired = true;
+      continue;
+    }
+    if (taken.error() == ENOENT) continue;
     // A record still held elsewhere belongs to a run that gives up the file
     // only after removing it; any other is left for the user to judge.
     reportRepairPending(console, state.pathOf(name));

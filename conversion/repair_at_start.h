@@ -20,5 +20,6 @@ void repairInterruptedConversions(FileAccess& files, StateFolder& state, Console
 /// as at the start, now that the file is free. True when none is left;
 /// false, having said why, when one is, and then the file must not be
 /// converted: a record left would undo the new conversion at a later start.
+/// `repaired` tells whether the file was put back, and so written.
 bool repairPendingRecordsOf(const FileState& file, FileAccess& files, StateFolder& state,
-                            Console console = {});
+                            Console console, bool& repaired);
