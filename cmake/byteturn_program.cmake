@@ -32,6 +32,7 @@ if(WIN32)
     platform/error_text-win32.cpp
     platform/file_access-win32.cpp
     platform/interrupt_hold-win32.cpp
+    platform/process_rights-win32.cpp
     platform/shift_jis_name-win32.cpp
     platform/state_folder-win32.cpp
     platform/windows_error-win32.cpp
@@ -64,6 +65,7 @@ else()
     platform/file_access-posix.cpp
     platform/interrupt_hold-posix.cpp
     platform/memory_headroom-posix.cpp
+    platform/process_rights-posix.cpp
     platform/state_folder-posix.cpp
     platform/worker_threads-posix.cpp
   )

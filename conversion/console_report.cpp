@@ -36,6 +36,11 @@ void reportOnErrorStream(Console console, std::string_view text) {
 const char* describe(IoStatus failure) {
   if (failure.error() == IoStatus::kNotRegularFile) return "通常のファイルではありません";
   if (failure.error() == IoStatus::kSharingViolation) return "ほかのプログラムが使用中です (共有違反)";
+  if (failure.error() == IoStatus::kNotOwnAlone)
+    return "自分だけのものではありません (ほかのユーザーのもの、ほかのユーザーが書き込める"
+           "もの、またはシンボリックリンク)";
+  if (failure.error() == IoStatus::kHeldByAnotherRun)
+    return "ほかのプログラムがロックしています (byteturn の別の実行など)";
   return errorText(failure.error());
 }
 
@@ -96,6 +101,13 @@ void reportLengthChangedWhileWriting(Console console, std::uint64_t length) {
                   static_cast<unsigned long long>(length));
 }
 
+void reportUnheld(Console console, IoStatus failure) {
+  reportFormatted(console,
+                  "ロックなし: %s -- このファイルシステムではファイルをロックできないため、ほかの"
+                  "実行を締め出さないまま続けます\n",
+                  describe(failure));
+}
+
 void reportFinishingBeforeEnding(Console console) {
   reportOnErrorStream(console,
                       "中断を受け付けました -- ファイルを書き終えてから終了します\n");
@@ -124,6 +136,12 @@ void reportStorageUnconfirmed(Console console, bool putBackAtNextStart) {
 
 void reportMemoryUnavailable(Console console) {
   reportOnErrorStream(console, "メモリ不足 -- ファイルを読み込む領域を確保できません\n");
+}
+
+void reportOtherUsersRights(Console console) {
+  reportOnErrorStream(console,
+                      "権限エラー -- 起動したユーザーとは別のユーザーまたはグループの権限で動いて"
+                      "います (setuid または setgid されたコピー)。何もせずに終了します\n");
 }
 
 namespace {
@@ -184,6 +202,19 @@ void reportRepairFailed(Console console, IoStatus failure, const std::string& pa
   reportWithPath(console, "修復エラー", failure,
                  " -- 中断された変換を元に戻せませんでした。次回の起動でもう一度試みます: ",
                  path);
+}
+
+void reportRecordsPassedOver(Console console, const std::string& folderPath) {
+  reportWithPath(console, "修復見送り", IoStatus(),
+                 " -- 状態フォルダーに自分のものではない修復記録があります。使わずに続けます: ",
+                 folderPath);
+}
+
+void reportRepairPending(Console console, const std::string& recordPath) {
+  reportWithPath(console, "修復待ち", IoStatus(),
+                 " -- このファイルには元に戻せていない変換の修復記録があります。記録が片づくまで"
+                 "変換しません: ",
+                 recordPath);
 }
 
 void reportRecordDamaged(Console console, const std::string& recordPath) {

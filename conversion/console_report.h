@@ -50,6 +50,10 @@ void reportFileChanged(Console console, ChangeSeen when);
 /// are converted, and whatever another program put beyond them is theirs.
 void reportLengthChangedWhileWriting(Console console, std::uint64_t length);
 
+/// The file system cannot lock the file: the run goes on without shutting
+/// other runs out of it.
+void reportUnheld(Console console, IoStatus failure);
+
 /// An interrupt arrived during the write: the file is finished first.
 void reportFinishingBeforeEnding(Console console);
 
@@ -67,6 +71,11 @@ void reportStorageUnconfirmed(Console console, bool putBackAtNextStart);
 
 /// No memory for the file image (or anything else the run needs).
 void reportMemoryUnavailable(Console console = {});
+
+/// The run has another user's or group's rights than its starter's (a setuid
+/// or setgid copy): nothing is done, and it ends with this status.
+inline constexpr int kOtherUsersRightsStatus = 77;
+void reportOtherUsersRights(Console console = {});
 
 // The repair record and the repair at the start.
 
@@ -89,6 +98,14 @@ void reportRecordMismatch(Console console, const std::string& recordPath);
 /// file was touched.
 void reportRecordUnreadable(Console console, IoStatus failure, const std::string& recordPath);
 void reportRecordDamaged(Console console, const std::string& recordPath);
+
+/// The state folder holds entries named as records that are not the user's
+/// own; they were left alone.
+void reportRecordsPassedOver(Console console, const std::string& folderPath);
+
+/// The chosen file has a record of an earlier conversion that could not be
+/// acted on, so it is not converted.
+void reportRepairPending(Console console, const std::string& recordPath);
 
 /// Putting the file at `path` back failed; its record stays for the next start.
 void reportRepairFailed(Console console, IoStatus failure, const std::string& path);

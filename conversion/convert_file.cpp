@@ -11,6 +11,7 @@
 #include "conversion/early_block_heap.h"
 #include "conversion/loading_fingerprints.h"
 #include "conversion/progress_meter.h"
+#include "conversion/repair_at_start.h"
 #include "conversion/write_record.h"
 #include "platform/interrupt_hold.h"
 #include "platform/worker_threads.h"
@@ -43,7 +44,12 @@ class Conversion {
  public:
   Conversion(FileAccess& files, Console console, const std::string& path, HeapInterface& memory,
              StateFolder& state)
-      : files_(files), console_(console), path_(path), heap_(memory), record_(state, console) {}
+      : files_(files),
+        console_(console),
+        path_(path),
+        heap_(memory),
+        state_(state),
+        record_(state, console) {}
 
   ConversionResult run(Operation operation, std::int32_t value);
 
@@ -93,6 +99,10 @@ class Conversion {
   FileState first_;  ///< the file as the first open found it
   std::unique_ptr<std::uint8_t[]> scratch_;  ///< a step of the file, read back to compare
   std::unique_ptr<std::uint8_t[]> secondScratch_;  ///< the same for the second helper
+  StateFolder& state_;
+  // One run per file: held from before the measuring pass until the record
+  // is removed (it is let go after the record, declared before it).
+  std::shared_ptr<void> hold_;
   WriteRecord record_;
   IoStatus failure_;  ///< why the write-back's last read or write failed
   QuietWorker* helper_ = nullptr;  ///< compares and converts the next piece, if any
@@ -200,6 +210,20 @@ ConversionResult Conversion::measure(std::uint64_t& measured) {
   BufferedStream& file = *opened.file;
   // Which file this is, and how it looks, before a byte of it is read.
   if (IoStatus looked = files_.stateOf(file, first_); !looked)
+    return failOpen(MeasuringFailed, looked);
+  // Nothing is read before the file is this run's alone: a second run would
+  // take the first one's converted pieces for a change, and undo them.
+  if (IoStatus held = files_.holdAgainstOtherRuns(file, hold_); !held) {
+    if (held.error() == IoStatus::kHeldByAnotherRun) return failOpen(MeasuringFailed, held);
+    reportUnheld(console_, held);
+  }
+  // A record left of an earlier conversion of this file would undo this
+  // one at a later start: it is acted on first, or the file is left alone.
+  bool repaired = false;
+  if (!repairPendingRecordsOf(first_, files_, state_, console_, repaired))
+    return fail(MeasuringFailed);
+  // The repair has written the file: how it looks now is what the passes see.
+  if (IoStatus looked = repaired ? files_.stateOf(file, first_) : IoStatus(); !looked)
     return failOpen(MeasuringFailed, looked);
   printText(console_, "data size calculate\n");
   heap_.prepare(blockSizeFor(first_.size));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -29,7 +30,10 @@ bool namesAnotherFile(IoStatus failure) {
 
 class FileRepair {
  public:
-  FileRepair(FileAccess& files, const RepairRecord& record) : files_(files), record_(record) {}
+  /// With `hold`, the file is held against other runs from the first look
+  /// until the repair is destroyed; without, the caller holds it.
+  FileRepair(FileAccess& files, const RepairRecord& record, bool hold = true)
+      : files_(files), record_(record), holding_(hold) {}
 
   Outcome run(IoStatus& failure);
 
@@ -43,6 +47,8 @@ class FileRepair {
   const RepairRecord& record_;
   std::vector<std::uint8_t> piece_;
   std::vector<std::uint8_t> scratch_;
+  const bool holding_;
+  std::shared_ptr<void> hold_;  ///< kept until the record is removed
 };
 
 /// Opens the file the record names for update, through a look that it is the
@@ -60,11 +66,18 @@ Outcome FileRepair::open(OpenedFile& update, IoStatus& failure) {
     return namesAnotherFile(reading.status) ? Outcome::Mismatch : Outcome::Failed;
   }
   Outcome outcome = Outcome::Repaired;
+  IoStatus held;
   if (IoStatus looked = files_.stateOf(*reading.file, state); !looked) {
     failure = looked;
     outcome = Outcome::Failed;
   } else if (!matches(state, record_)) {
     outcome = Outcome::Mismatch;
+  } else if (holding_ &&
+             (held = files_.holdAgainstOtherRuns(*reading.file, hold_)).error() ==
+                 IoStatus::kHeldByAnotherRun) {
+    // Another run has the file: the record waits for a start that finds it free.
+    failure = held;
+    outcome = Outcome::Failed;
   } else {
     update = files_.reopenForUpdate(*reading.file, record_.path);
     if (!update) {
@@ -160,6 +173,46 @@ Outcome FileRepair::run(IoStatus& failure) {
   return outcome;
 }
 
+/// Takes the record `name`, acts on it, and removes it once its file is put
+/// back; each outcome is one line. True when the record is gone by then.
+/// Held elsewhere or gone meanwhile is no outcome, and leaves it as it is.
+bool actOn(const std::string& name, FileAccess& files, StateFolder& state, Console console,
+           bool holdFile, IoStatus& taken) {
+  std::vector<std::uint8_t> content;
+  taken = state.take(name, content);
+  if (taken.error() == StateFolder::kHeldElsewhere || taken.error() == ENOENT) return false;
+  if (!taken) {
+    reportRecordUnreadable(console, taken, state.pathOf(name));
+    return false;
+  }
+  std::optional<RepairRecord> record = decodeRecord(content);
+  if (!record) {
+    reportRecordDamaged(console, state.pathOf(name));
+    state.release(name);
+    return false;
+  }
+  IoStatus failure;
+  // The repair holds the file until its record is removed.
+  FileRepair repair(files, *record, holdFile);
+  switch (repair.run(failure)) {
+    case Outcome::Repaired:
+      reportRepaired(console, record->path);
+      if (IoStatus removed = state.remove(name); !removed) {
+        reportRepairedRecordLeft(console, removed, state.pathOf(name));
+        return false;
+      }
+      return true;
+    case Outcome::Mismatch:
+      reportRecordMismatch(console, state.pathOf(name));
+      break;
+    case Outcome::Failed:
+      reportRepairFailed(console, failure, record->path);
+      break;
+  }
+  state.release(name);
+  return false;
+}
+
 }  // namespace
 
 void repairInterruptedConversions(FileAccess& files, StateFolder& state, Console console) {
@@ -168,37 +221,35 @@ void repairInterruptedConversions(FileAccess& files, StateFolder& state, Console
     reportRecordUnreadable(console, listed, state.pathOf(""));
     return;
   }
+  if (state.passedOver() > 0) reportRecordsPassedOver(console, state.pathOf(""));
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    std::vector<std::uint8_t> content;
-    IoStatus taken = state.take(name, content);
-    // Held by a conversion under way, or removed by it meanwhile.
-    if (taken.error() == StateFolder::kHeldElsewhere || taken.error() == ENOENT) continue;
-    if (!taken) {
-      reportRecordUnreadable(console, taken, state.pathOf(name));
-      continue;
-    }
-    std::optional<RepairRecord> record = decodeRecord(content);
-    if (!record) {
-      reportRecordDamaged(console, state.pathOf(name));
-      state.release(name);
-      continue;
-    }
-    IoStatus failure;
-    switch (FileRepair(files, *record).run(failure)) {
-      case Outcome::Repaired:
-        reportRepaired(console, record->path);
-        if (IoStatus removed = state.remove(name); !removed)
-          reportRepairedRecordLeft(console, removed, state.pathOf(name));
-        break;
-      case Outcome::Mismatch:
-        reportRecordMismatch(console, state.pathOf(name));
-        state.release(name);
-        break;
-      case Outcome::Failed:
-        reportRepairFailed(console, failure, record->path);
-        state.release(name);
-        break;
-    }
+    IoStatus taken;
+    actOn(name, files, state, console, true, taken);
   }
+}
+
+bool repairPendingRecordsOf(const FileState& file, FileAccess& files, StateFolder& state,
+                            Console console, bool& repaired) {
+  repaired = false;
+  std::vector<std::string> names;
+  // A folder that cannot be listed has already been reported at the start,
+  // and no record of this run can go there either.
+  if (!state.list(names)) return true;
+  std::sort(names.begin(), names.end());
+  const std::string stem = recordStem(file.device, file.file) + "-";
+  for (const std::string& name : names) {
+    if (name.compare(0, stem.size(), stem) != 0) continue;
+    IoStatus taken;
+    if (actOn(name, files, state, console, false, taken)) {
+      repaired = true;
+      continue;
+    }
+    if (taken.error() == ENOENT) continue;
+    // A record still held elsewhere belongs to a run that gives up the file
+    // only after removing it; any other is left for the user to judge.
+    reportRepairPending(console, state.pathOf(name));
+    return false;
+  }
+  return true;
 }

@@ -169,6 +169,69 @@ TEST_F(RepairAtStart, RecordsItCannotUseAreLeft) {
   EXPECT_NE(readBytes(path), original) << "held by a conversion under way";
 }
 
+// A conversion of a file with a record left of an earlier one: a record it
+// can act on is acted on first, and the file converted whole; one it cannot
+// (damaged, held by another run) keeps the file from conversion (03) and is
+// left; a record of another file is no matter.
+TEST_F(RepairAtStart, ConversionOfAFileWithARecordLeft) {
+  FileState state;
+  writeBytes(path, original);
+  ASSERT_TRUE(platformFileAccess().stateAtPath(path, state));
+  const std::string own = recordStem(state.device, state.file) + "-1.rec";
+  const std::string other = recordStem(state.device, state.file + 1) + "-1.rec";
+  const std::string recordPath = "/state/byteturn/" + own;
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+    bool converts;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a record it can act on",
+       [&] { folder.records[own] = recordFor(path, original, Operation::AddSubtract, 3); },
+       true, expected::repaired(path)},
+      {"another file's record",
+       [&] { folder.records[other] = recordFor(path, original, Operation::AddSubtract, 3); },
+       true, ""},
+      {"a damaged record",
+       [&] {
+         folder.records[own] = recordFor(path, original, Operation::AddSubtract, 3);
+         folder.records[own][20] ^= 1;
+       },
+       false, expected::recordDamaged(recordPath) + expected::repairPending(recordPath)},
+      {"a record another run holds",
+       [&] {
+         folder.records[own] = recordFor(path, original, Operation::AddSubtract, 3);
+         folder.heldElsewhere.insert(own);
+       },
+       false, expected::repairPending(recordPath)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.records.clear();
+    folder.heldElsewhere.clear();
+    writeBytes(path, original);
+    c.leave();
+    const bool ownRecord = folder.records.count(own) != 0;
+    if (ownRecord) convertedUpTo(2);
+    const Bytes before = readBytes(path);
+    CapturedConsole console;
+    ConversionResult result = convertFile(path, Operation::Complement, 0, platformFileAccess(),
+                                          console.console(), systemHeap(), folder);
+    EXPECT_EQ(console.err(), c.err);
+    if (c.converts) {
+      EXPECT_TRUE(result);
+      EXPECT_EQ(readBytes(path), complemented(original));
+      EXPECT_EQ(folder.records.count(own), 0u) << "a record left would undo the conversion";
+    } else {
+      EXPECT_EQ(result.failureCode, MeasuringFailed);
+      EXPECT_EQ(console.out(), expected::fileFailure(3));
+      EXPECT_EQ(readBytes(path), before);
+      EXPECT_EQ(folder.records.count(own), 1u);
+    }
+  }
+}
+
 // ---- The power cut ----
 
 struct CutCase {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kMark[8] = {'B', 'T', 'R', 'E', 'P', 'A', 'I', 'R'};
+constexpr const auto& kMark = StateFolder::kRecordMark;
 constexpr std::uint32_t kVersion = 1;
 // The mark, the version, the sector size, device, file, size, operation,
 // value and path length, before the path.

@@ -7,11 +7,17 @@
 #include "dialogue/command_line.h"
 #include "dialogue/console_dialogue.h"
 #include "platform/console.h"
+#include "platform/process_rights.h"
 
 // Every choice is made at the console or in the file dialog; the command line
 // only asks for the help or the version.
 int main(int argc, char** argv) {
   prepareConsoleStreams();
+  // A setuid or setgid copy would convert files for anyone who starts it.
+  if (!runsWithOwnRights()) {
+    reportOtherUsersRights();
+    return kOtherUsersRightsStatus;
+  }
   if (!setAsideMemoryReserve()) {
     reportMemoryUnavailable();
     return NoMemory;

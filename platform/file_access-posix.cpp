@@ -1,6 +1,7 @@
 #include "platform/file_access.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -95,6 +96,28 @@ class PosixFileAccess : public FileAccess {
     if (errno != ENOENT) return OpenedFile::refused(IoStatus::lastFailure());
     // No such entries on this system: the path, checked by the caller.
     return openStream(path, O_RDWR);
+  }
+
+  // A lock on the file itself, not a file in the state folder: every run
+  // sees it, whatever its user or state folder, and it goes with a run that
+  // is killed. It is taken through a descriptor of its own that shares the
+  // stream's open file, so it outlasts the stream and every later open.
+  IoStatus holdAgainstOtherRuns(BufferedStream& file, std::shared_ptr<void>& hold) override {
+    hold.reset();
+    int fd = again([&] { return ::fcntl(descriptor(file), F_DUPFD_CLOEXEC, 0); });
+    if (fd < 0) return IoStatus::lastFailure();
+    if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+      IoStatus failure = errno == EWOULDBLOCK ? IoStatus::failure(IoStatus::kHeldByAnotherRun)
+                                              : IoStatus::lastFailure();
+      ::close(fd);
+      return failure;
+    }
+    hold = std::shared_ptr<void>(new int(fd), [](void* held) {
+      int* fd = static_cast<int*>(held);
+      ::close(*fd);
+      delete fd;
+    });
+    return {};
   }
 
   IoStatus stateOf(BufferedStream& file, FileState& state) override {

@@ -93,6 +93,14 @@ class Win32FileAccess : public FileAccess {
     return streamOver(handle);
   }
 
+  // The share modes above already shut a second run out: while one run has
+  // the file open, another's open for writing is refused, and its open for
+  // reading too once the first writes. There is nothing more to hold.
+  IoStatus holdAgainstOtherRuns(BufferedStream&, std::shared_ptr<void>& hold) override {
+    hold.reset();
+    return {};
+  }
+
   IoStatus stateOf(BufferedStream& file, FileState& state) override {
     return stateThrough(handleOf(file), state);
   }

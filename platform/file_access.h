@@ -65,6 +65,14 @@ class FileAccess {
   /// whatever its path names now).
   virtual IoStatus stateOf(BufferedStream& file, FileState& state) = 0;
 
+  /// Holds the file open as `file` against every other run of byteturn (and
+  /// any program that locks it the same way) until `hold` is let go, however
+  /// many streams are opened and closed on the file meanwhile; a run that is
+  /// killed lets go with it. Fails with IoStatus::kHeldByAnotherRun while
+  /// another holds it, and with the system's reason where the file system
+  /// has no such hold; `hold` is then empty.
+  virtual IoStatus holdAgainstOtherRuns(BufferedStream& file, std::shared_ptr<void>& hold) = 0;
+
   /// What the file system says about the file `path` names now, following
   /// symbolic links, without opening it (opening a device can act).
   virtual IoStatus stateAtPath(const std::string& path, FileState& state) = 0;

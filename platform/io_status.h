@@ -14,11 +14,17 @@ class IoStatus {
   /// Not an errno value: another program has the file open in a way that
   /// shuts this open out (Windows' sharing violation).
   static constexpr int kSharingViolation = -2;
+  /// Not an errno value: another run of byteturn (or another program that
+  /// locks files alike) holds the file.
+  static constexpr int kHeldByAnotherRun = -3;
+  /// Not an errno value: a folder or file that is not the user's alone
+  /// (another user's, writable by others, or a symbolic link).
+  static constexpr int kNotOwnAlone = -4;
 
   /// Done.
   IoStatus() = default;
 
-  /// Failed for `error` (an errno value, or one of the two above).
+  /// Failed for `error` (an errno value, or one of those above).
   static IoStatus failure(int error) { return IoStatus(error != 0 ? error : EIO); }
 
   /// The failure of the call that has just returned, from errno. A call that

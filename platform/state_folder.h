@@ -14,10 +14,24 @@
 /// took it until that process removes it, lets it go or ends, so two runs
 /// never work on the same record, and a record whose writer was killed is
 /// free for the next run. Calls cut short by a signal are made again inside.
+///
+/// Only a folder that is this user's alone is used: on Linux it and every
+/// folder above it must belong to the user (or, above it, to root), and none
+/// may be writable by others unless, like /tmp, only an entry's owner can
+/// remove or rename it there; the folder itself and its records are never
+/// reached through a symbolic link, and a record must be the user's own
+/// plain file. Anything else is passed over, never read, written or removed.
 class StateFolder {
  public:
   /// What `take` says of a record another running process holds.
   static constexpr int kHeldElsewhere = EBUSY;
+  /// What `list`, `create` and `take` say where the folder, a folder above
+  /// it or the record is not this user's alone (see below).
+  static constexpr int kNotOwnAlone = IoStatus::kNotOwnAlone;
+
+  /// Every record begins with these bytes: a file in the folder that does
+  /// not is none of this program's, whatever its name.
+  static constexpr std::uint8_t kRecordMark[8] = {'B', 'T', 'R', 'E', 'P', 'A', 'I', 'R'};
 
   /// The bytes of a record, in the pieces it is written from, in order.
   using Pieces = std::vector<std::span<const std::uint8_t>>;
@@ -32,7 +46,10 @@ class StateFolder {
   /// Writes `pieces` as a new record whose name begins with `stem`, and holds
   /// it. The record appears whole or not at all: it is under its name before
   /// this returns done, and on the disk too where it must outlast a power
-  /// cut. The folder is made (private to the user) when it does not exist.
+  /// cut; where the folder's file system has no hard links, it is named by a
+  /// rename that never replaces, or else made under its name exclusively and
+  /// written there. The folder is made (private to the user) when it does
+  /// not exist.
   /// `name` tells the record.
   virtual IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
                           std::string& name) = 0;
@@ -40,6 +57,10 @@ class StateFolder {
   /// The names of the records in the folder; none when there is no folder.
   /// Clears away what a run killed while writing a record left behind.
   virtual IoStatus list(std::vector<std::string>& names) = 0;
+
+  /// How many entries with a record's name the last `list` passed over,
+  /// because they are not the user's own records.
+  virtual std::size_t passedOver() const { return 0; }
 
   /// Holds the record `name` and reads it into `content`. Fails with
   /// kHeldElsewhere while another process holds it, and with ENOENT when it

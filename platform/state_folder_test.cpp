@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "tests/support/temp_dir.h"
@@ -110,21 +112,142 @@ TEST_F(PlatformStateFolder, RecordToOutlastItsWriterOnly) {
   EXPECT_TRUE(listed().empty());
 }
 
+/// `bytes` after a record's mark, as every record begins.
+std::vector<std::uint8_t> marked(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> content(std::begin(StateFolder::kRecordMark),
+                                    std::end(StateFolder::kRecordMark));
+  content.insert(content.end(), bytes.begin(), bytes.end());
+  return content;
+}
+
 // What a writer killed mid-record left is cleared away, unless its writer
-// still runs and holds it.
+// still runs and holds it. Only what this program made goes: the user's own
+// plain file that begins as a record does; a name alone proves nothing.
 TEST_F(PlatformStateFolder, ClearsUnfinishedRecordsNobodyHolds) {
   std::string name;
   ASSERT_TRUE(folder.create("5-6", {kContent}, StateFolder::Lasting::PowerCut, name));
-  writeBytes(folderPath + "/7-8-99999.part", kContent);
-  writeBytes(folderPath + "/9-a-99998.part", kContent);
+  writeBytes(folderPath + "/7-8-99999.part", marked(kContent));
+  writeBytes(folderPath + "/9-a-99998.part", marked(kContent));
+  writeBytes(folderPath + "/b-c-99997.part", kContent);  // no mark: not ours
+  writeBytes(dir.file("elsewhere"), marked(kContent));
+  ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), (folderPath + "/d-e-99996.part").c_str()), 0);
+  std::vector<std::string> kept = {"9-a-99998.part", "b-c-99997.part", "d-e-99996.part"};
+  if (geteuid() == 0) {
+    writeBytes(folderPath + "/f-0-99995.part", marked(kContent));
+    ASSERT_EQ(chown((folderPath + "/f-0-99995.part").c_str(), 65534, 65534), 0);
+    kept.push_back("f-0-99995.part");
+  }
   int held = open((folderPath + "/9-a-99998.part").c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   EXPECT_EQ(listed(), std::vector<std::string>{name});
   EXPECT_FALSE(std::filesystem::exists(folderPath + "/7-8-99999.part"));
-  EXPECT_TRUE(std::filesystem::exists(folderPath + "/9-a-99998.part"));
+  for (const std::string& left : kept)
+    EXPECT_TRUE(std::filesystem::symlink_status(folderPath + "/" + left).type() !=
+                std::filesystem::file_type::not_found)
+        << left;
+  EXPECT_EQ(readBytes(dir.file("elsewhere")), marked(kContent));
   close(held);
   EXPECT_TRUE(folder.remove(name));
+}
+
+// A record that is not the user's own plain file (a link to one, another
+// user's, one with a second name) is passed over, counted, never taken.
+TEST_F(PlatformStateFolder, PassesOverRecordsNotTheUsersOwn) {
+  std::string name;
+  ASSERT_TRUE(folder.create("5-6", {kContent}, StateFolder::Lasting::PowerCut, name));
+  folder.release(name);
+  writeBytes(dir.file("elsewhere.rec"), marked(kContent));
+  ASSERT_EQ(symlink(dir.file("elsewhere.rec").c_str(), (folderPath + "/1-1-1.rec").c_str()), 0);
+  ASSERT_EQ(link(dir.file("elsewhere.rec").c_str(), (folderPath + "/2-2-2.rec").c_str()), 0);
+  std::vector<std::string> foreign = {"1-1-1.rec", "2-2-2.rec"};
+  if (geteuid() == 0) {
+    writeBytes(folderPath + "/3-3-3.rec", marked(kContent));
+    ASSERT_EQ(chown((folderPath + "/3-3-3.rec").c_str(), 65534, 65534), 0);
+    foreign.push_back("3-3-3.rec");
+  }
+  EXPECT_EQ(listed(), std::vector<std::string>{name});
+  EXPECT_EQ(folder.passedOver(), foreign.size());
+  std::vector<std::uint8_t> content;
+  for (const std::string& other : foreign)
+    EXPECT_EQ(folder.take(other, content).error(), StateFolder::kNotOwnAlone) << other;
+  ASSERT_TRUE(folder.take(name, content));
+  EXPECT_TRUE(folder.remove(name));
+}
+
+// The folder is used only where nobody else can change it: never through a
+// link, never another user's, and never under a folder others may write
+// in, unless, as in /tmp, only an entry's owner can move it there.
+TEST(PlatformStateFolderPlace, UsedOnlyWhereItIsTheUsersAlone) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& base)> make;  ///< given the state home's parent
+    bool trusted;
+    bool needsRoot;
+  };
+  auto folderAt = [](const std::string& base) { return base + "/state/byteturn"; };
+  const Case cases[] = {
+      {"the user's own", [&](const std::string& base) {
+         std::filesystem::create_directories(folderAt(base));
+         chmod(folderAt(base).c_str(), 0700);
+       }, true, false},
+      {"a link to a folder of the user's", [&](const std::string& base) {
+         std::filesystem::create_directories(base + "/real");
+         std::filesystem::create_directories(base + "/state");
+         chmod((base + "/real").c_str(), 0700);
+         symlink((base + "/real").c_str(), folderAt(base).c_str());
+       }, false, false},
+      {"writable by the group", [&](const std::string& base) {
+         std::filesystem::create_directories(folderAt(base));
+         chmod(folderAt(base).c_str(), 0770);
+       }, false, false},
+      {"under a folder anyone may write in", [&](const std::string& base) {
+         std::filesystem::create_directories(folderAt(base));
+         chmod(folderAt(base).c_str(), 0700);
+         chmod((base + "/state").c_str(), 0777);
+       }, false, false},
+      {"under a folder anyone may write in, sticky", [&](const std::string& base) {
+         std::filesystem::create_directories(folderAt(base));
+         chmod(folderAt(base).c_str(), 0700);
+         chmod((base + "/state").c_str(), 01777);
+       }, true, false},
+      {"another user's", [&](const std::string& base) {
+         std::filesystem::create_directories(folderAt(base));
+         chmod(folderAt(base).c_str(), 0700);
+         chown(folderAt(base).c_str(), 65534, 65534);
+       }, false, true},
+      {"under another user's folder", [&](const std::string& base) {
+         std::filesystem::create_directories(folderAt(base));
+         chmod(folderAt(base).c_str(), 0700);
+         chown((base + "/state").c_str(), 65534, 65534);
+       }, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && geteuid() != 0) {
+      std::printf("not tried without root, which alone can give a folder away: %s\n", c.name);
+      continue;
+    }
+    TempDir dir;
+    c.make(dir.path());
+    ScopedVariable state("XDG_STATE_HOME", dir.file("state"));
+    StateFolder& folder = platformStateFolder();
+    std::string name;
+    IoStatus created = folder.create("1-1", {kContent}, StateFolder::Lasting::PowerCut, name);
+    std::vector<std::string> names;
+    IoStatus listed = folder.list(names);
+    if (c.trusted) {
+      ASSERT_TRUE(created) << created.error();
+      EXPECT_TRUE(listed);
+      EXPECT_EQ(names, std::vector<std::string>{name});
+      EXPECT_TRUE(folder.remove(name));
+    } else {
+      EXPECT_EQ(created.error(), StateFolder::kNotOwnAlone);
+      EXPECT_EQ(listed.error(), StateFolder::kNotOwnAlone);
+      std::error_code ignored;
+      EXPECT_TRUE(std::filesystem::is_empty(folderAt(dir.path()), ignored)) << "a record was written";
+    }
+  }
 }
 
 // Where the folder cannot be made, the record cannot be written, and says why.

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
 #include "tests/support/roomy_place.h"
+#include "tests/support/scratch_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -197,6 +200,80 @@ TEST_F(ProgramFault, InterruptDuringTheWriteWaitsUntilTheFileIsWhole) {
   EXPECT_EQ(result.signal, SIGINT) << "exit status " << result.exitStatus;
   EXPECT_EQ(result.out.find("正常終了"), std::string::npos);
   EXPECT_TRUE(allBytesAre(path, 0xFF, size));
+}
+
+/// Waits until a file `path` exists, for as long as a busy machine may need.
+bool appears(const std::string& path) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// One run per file: a second byteturn started on the file while the first
+// measures it or writes it is refused before it reads a byte (03, the lock
+// as the cause), whatever its state folder, and the first converts it whole.
+TEST_F(ProgramFault, SecondRunOnTheSameFileIsRefusedWithNothingWritten) {
+  const Bytes content = patternBytes(3 * kMiB + 5, 4);
+  for (const char* moment : {"read", "write"}) {
+    SCOPED_TRACE(std::string("the first run held at its first ") + moment);
+    std::string path = dir.file("shared.bin"), pause = dir.file("pause");
+    writeBytes(path, content);
+    std::filesystem::remove(pause);
+    std::filesystem::remove(pause + ".reached");
+    RunOptions held = withShim({"SHIM_PAUSE_FILE=" + pause, std::string("SHIM_PAUSE_AT=") + moment});
+    held.workingDirectory = dir.path();
+    ProgramRun first(BYTETURN_PLAIN_BINARY, "0\nshared.bin\n", held);
+    ASSERT_TRUE(appears(pause + ".reached"));
+
+    RunResult second = run(BYTETURN_UTF8_BINARY, "0\nshared.bin\n");
+    EXPECT_EQ(second.out, expected::transcriptUntilDialog(0) + "shared.bin\n\n" + expected::fileFailure(3));
+    EXPECT_EQ(second.err, expected::openError(expected::heldByAnotherRun()));
+    EXPECT_EQ(second.exitStatus, 3);
+    EXPECT_EQ(readBytes(path), content) << "the second run wrote";
+
+    writeBytes(pause, {});
+    RunResult firstResult = first.finish();
+    EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.err;
+    EXPECT_EQ(firstResult.err, "");
+    EXPECT_EQ(readBytes(path), complemented(content));
+    // Let go with the run: the next one converts.
+    EXPECT_EQ(run(BYTETURN_PLAIN_BINARY, "0\nshared.bin\n").exitStatus, 0);
+    EXPECT_EQ(readBytes(path), content);
+  }
+}
+
+// A setuid or setgid copy would let anyone convert what its owner may
+// write: it refuses to start, whatever it is asked.
+TEST_F(ProgramFault, SetuidOrSetgidCopyRefusesToRun) {
+  if (geteuid() != 0) SKIP_FOR_WANT_OF("giving a copy of the program to another user needs root");
+  writeBytes(dir.file("data.bin"), patternBytes(100));
+  struct Copy {
+    const char* name;
+    mode_t mode;
+  };
+  for (const Copy& copy : {Copy{"setuid", 04755}, Copy{"setgid", 02755}}) {
+    SCOPED_TRACE(copy.name);
+    std::string program = dir.file(std::string("byteturn-") + copy.name);
+    std::filesystem::copy_file(BYTETURN_PLAIN_BINARY, program,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(chown(program.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(program.c_str(), copy.mode), 0);
+    for (std::vector<std::string> arguments : {std::vector<std::string>{},
+                                               std::vector<std::string>{"--version"}}) {
+      RunOptions options;
+      options.arguments = arguments;
+      RunResult result = run(program, "0\ndata.bin\n", options);
+      EXPECT_EQ(result.exitStatus, 77);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, expected::otherUsersRights());
+    }
+    EXPECT_EQ(readBytes(dir.file("data.bin")), patternBytes(100));
+  }
+  // The same program with its own user's rights runs.
+  EXPECT_EQ(run(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n").exitStatus, 0);
 }
 
 TEST_F(ProgramFault, MemoryThatCannotBeHadIsStatus6AndTheFileIsUntouched) {

@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -17,6 +19,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/program_run.h"
 #include "tests/support/roomy_place.h"
+#include "tests/support/scratch_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -65,6 +68,35 @@ class ProgramRepair : public testing::Test {
   /// A start that ends at the first prompt: its repair is all it does.
   RunResult startAndLeave(bool slowWrites = false) {
     return runProgram(BYTETURN_PLAIN_BINARY, "9\n", options(slowWrites));
+  }
+
+  /// Complements the file and is killed as its write begins: the record is
+  /// there, and nothing of the file is converted yet.
+  void killAtFirstWrite(std::vector<std::string> settings = {}) {
+    RunOptions killed = options(false);
+    killed.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
+    killed.environment.push_back("SHIM_SIGNAL_ON_WRITE=" + std::to_string(SIGKILL));
+    killed.environment.insert(killed.environment.end(), settings.begin(), settings.end());
+    EXPECT_EQ(runProgram(BYTETURN_PLAIN_BINARY, "0\nlarge.bin\n", killed).signal, SIGKILL);
+  }
+
+  /// Killed late in the write until the file is left partly converted.
+  void leavePartlyConverted() {
+    writeBytes(path, original);
+    for (int attempt = 0; attempt < 20 && !partlyConverted(); ++attempt) {
+      writeBytes(path, original);
+      std::filesystem::remove_all(state.path() + "/byteturn");
+      killDuringWrite(std::chrono::milliseconds(60 + 10 * attempt));
+    }
+    ASSERT_TRUE(partlyConverted()) << "no kill came mid-write";
+    ASSERT_EQ(recordsIn(state.path()).size(), 1u);
+  }
+
+  /// The answers that convert the file, and the transcript of a run whose
+  /// conversion is refused (03) before its first phase.
+  const std::string convert = "0\nlarge.bin\n";
+  std::string refusedTranscript() const {
+    return expected::transcriptUntilDialog(0) + "large.bin\n\n" + expected::fileFailure(3);
   }
 
   bool partlyConverted() const {
@@ -186,6 +218,161 @@ INSTANTIATE_TEST_SUITE_P(
                              std::filesystem::resize_file(path, 32 * kMiB + 1);
                            }}),
     [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
+// The repair at the start could not put the file back (a write failed): the
+// conversion of that same file repairs it first, now that it can, and then
+// converts it whole, leaving no record that would undo it later.
+TEST_F(ProgramRepair, PendingRecordIsActedOnBeforeTheFileIsConverted) {
+  leavePartlyConverted();
+  RunOptions failing = options(false);
+  failing.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
+  failing.environment.push_back("SHIM_PWRITE_FAIL=1:5");
+  RunResult result = runProgram(BYTETURN_PLAIN_BINARY, convert, failing);
+  EXPECT_EQ(result.err, expected::repairFailed("Input/output error", path) + expected::repaired(path));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "large.bin\n\n" +
+                            expected::allPhases() + expected::completion());
+  EXPECT_EQ(readBytes(path), complemented(original));
+  EXPECT_TRUE(recordsIn(state.path()).empty());
+}
+
+// A record of the file that cannot be acted on keeps it from conversion
+// (03), with both lines: why the record stays, and why nothing is done.
+TEST_F(ProgramRepair, PendingRecordThatStaysKeepsTheFileAsItIs) {
+  writeBytes(path, original);
+  killAtFirstWrite();
+  std::vector<std::string> records = recordsIn(state.path());
+  ASSERT_EQ(records.size(), 1u);
+  editInPlace(path, 5 * kMiB, {'e', 'd', 'i', 't'});
+  const Bytes changed = readBytes(path);
+  RunResult result = runProgram(BYTETURN_PLAIN_BINARY, convert, options(false));
+  EXPECT_EQ(result.err, expected::recordMismatch(records[0]) + expected::recordMismatch(records[0]) +
+                            expected::repairPending(records[0]));
+  EXPECT_EQ(result.out, refusedTranscript());
+  EXPECT_EQ(result.exitStatus, 3);
+  EXPECT_EQ(readBytes(path), changed);
+  EXPECT_EQ(recordsIn(state.path()), records);
+}
+
+// A run started while another one's repair puts the file back is refused
+// (03) with nothing written; the repair finishes.
+TEST_F(ProgramRepair, SecondRunDuringARepairIsRefused) {
+  leavePartlyConverted();
+  const Bytes partly = readBytes(path);
+  std::string pause = dir->file("pause");
+  RunOptions held = options(false);
+  held.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
+  held.environment.push_back("SHIM_PAUSE_FILE=" + pause);
+  held.environment.push_back("SHIM_PAUSE_AT=write");
+  ProgramRun repair(BYTETURN_PLAIN_BINARY, "9\n", held);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::filesystem::exists(pause + ".reached") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(pause + ".reached"));
+
+  RunResult second = runProgram(BYTETURN_PLAIN_BINARY, convert, options(false));
+  EXPECT_EQ(second.err, expected::openError(expected::heldByAnotherRun()));
+  EXPECT_EQ(second.out, refusedTranscript());
+  EXPECT_EQ(second.exitStatus, 3);
+  EXPECT_EQ(readBytes(path), partly);
+
+  writeBytes(pause, {});
+  EXPECT_EQ(repair.finish().err, expected::repaired(path));
+  EXPECT_EQ(readBytes(path), original);
+  EXPECT_TRUE(recordsIn(state.path()).empty());
+}
+
+// Where the state folder's file system has no hard links, the record is
+// named by a rename that never replaces, or else made under its name
+// exclusively; either way a kill is put back at the next start. Only where
+// no way works does the write go on without a record, and say so.
+TEST_F(ProgramRepair, RecordKeptWhereTheFolderHasNoHardLinks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> refused;
+  };
+  const std::string eperm = "=" + std::to_string(EPERM), einval = "=" + std::to_string(EINVAL);
+  for (const Case& c : {Case{"no hard links", {"SHIM_LINK_ERROR" + eperm}},
+                        Case{"no safe rename either", {"SHIM_LINK_ERROR" + eperm,
+                                                       "SHIM_RENAME_NOREPLACE_ERROR" + einval}}}) {
+    SCOPED_TRACE(c.name);
+    writeBytes(path, original);
+    killAtFirstWrite(c.refused);
+    std::vector<std::string> records = recordsIn(state.path());
+    ASSERT_EQ(records.size(), 1u) << "no record kept";
+    EXPECT_EQ(readBytes(records[0]).size() > 0, true);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(state.path() + "/byteturn"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 1u) << "an unfinished record was left beside it";
+    EXPECT_EQ(startAndLeave().err, expected::repaired(path));
+    EXPECT_TRUE(recordsIn(state.path()).empty());
+  }
+  // No way at all: the conversion goes on without, as it says.
+  writeBytes(path, original);
+  RunOptions none = options(false);
+  none.environment.push_back(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM);
+  for (const char* setting : {"SHIM_LINK_ERROR", "SHIM_RENAME_NOREPLACE_ERROR", "SHIM_EXCLUSIVE_ERROR"})
+    none.environment.push_back(setting + eperm);
+  RunResult result = runProgram(BYTETURN_PLAIN_BINARY, convert, none);
+  EXPECT_EQ(result.err, expected::recordUnavailable("Operation not permitted"));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readBytes(path), complemented(original));
+  EXPECT_TRUE(std::filesystem::is_empty(state.path() + "/byteturn"));
+}
+
+// Records in a state folder that is not the user's alone are never acted
+// on: another user's folder, or a folder reached through a link (whose
+// unfinished records stay too); and within the user's own folder, another
+// user's record. The start says so once and goes on without them.
+TEST_F(ProgramRepair, RecordsNotTheUsersOwnAreNeverActedOn) {
+  if (geteuid() != 0) SKIP_FOR_WANT_OF("giving a folder or record to another user needs root");
+  leavePartlyConverted();
+  const Bytes partly = readBytes(path);
+  const std::string folder = state.path() + "/byteturn";
+  const std::string record = recordsIn(state.path())[0];
+  struct Case {
+    const char* name;
+    std::function<void()> make, undo;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the folder another user's",
+       [&] { ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0); },
+       [&] { ASSERT_EQ(chown(folder.c_str(), 0, 0), 0); },
+       expected::recordUnreadable(expected::notOwnAlone(), folder + "/")},
+      {"the folder a link",
+       [&] {
+         std::filesystem::rename(folder, state.path() + "/real");
+         std::filesystem::create_directory_symlink(state.path() + "/real", folder);
+         writeBytes(state.path() + "/real/1-1-1.part", {'B', 'T', 'R', 'E', 'P', 'A', 'I', 'R'});
+       },
+       [&] {
+         EXPECT_TRUE(std::filesystem::exists(state.path() + "/real/1-1-1.part"));
+         std::filesystem::remove(state.path() + "/real/1-1-1.part");
+         std::filesystem::remove(folder);
+         std::filesystem::rename(state.path() + "/real", folder);
+       },
+       expected::recordUnreadable(expected::notOwnAlone(), folder + "/")},
+      {"the record another user's",
+       [&] { ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0); },
+       [&] { ASSERT_EQ(chown(record.c_str(), 0, 0), 0); },
+       expected::recordsPassedOver(folder + "/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    RunResult next = startAndLeave();
+    EXPECT_EQ(next.err, c.err);
+    EXPECT_EQ(next.exitStatus, 1);
+    EXPECT_EQ(readBytes(path), partly);
+    c.undo();
+    EXPECT_EQ(recordsIn(state.path()), std::vector<std::string>{record});
+  }
+  // Once the user's own again, the record puts the file back.
+  EXPECT_EQ(startAndLeave().err, expected::repaired(path));
+  EXPECT_EQ(readBytes(path), original);
+}
 
 // Where no state folder can be made the conversion goes on as ever, with one
 // line saying a kill could not be repaired.

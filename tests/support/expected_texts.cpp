@@ -117,6 +117,39 @@ std::string recordDamaged(const std::string& recordPath) {
          "\n";
 }
 
+std::string recordUnreadable(const std::string& reason, const std::string& recordPath) {
+  return "修復見送り: " + reason + " -- 修復記録を読めません。ファイルにも記録にも触れていません: " +
+         recordPath + "\n";
+}
+
+std::string recordsPassedOver(const std::string& folderPath) {
+  return "修復見送り -- 状態フォルダーに自分のものではない修復記録があります。使わずに続けます: " +
+         folderPath + "\n";
+}
+
+std::string repairFailed(const std::string& reason, const std::string& path) {
+  return "修復エラー: " + reason +
+         " -- 中断された変換を元に戻せませんでした。次回の起動でもう一度試みます: " + path + "\n";
+}
+
+std::string repairPending(const std::string& recordPath) {
+  return "修復待ち -- このファイルには元に戻せていない変換の修復記録があります。記録が片づくまで"
+         "変換しません: " +
+         recordPath + "\n";
+}
+
+std::string notOwnAlone() {
+  return "自分だけのものではありません (ほかのユーザーのもの、ほかのユーザーが書き込めるもの、"
+         "またはシンボリックリンク)";
+}
+
+std::string heldByAnotherRun() { return "ほかのプログラムがロックしています (byteturn の別の実行など)"; }
+
+std::string otherUsersRights() {
+  return "権限エラー -- 起動したユーザーとは別のユーザーまたはグループの権限で動いています "
+         "(setuid または setgid されたコピー)。何もせずに終了します\n";
+}
+
 std::string recordNotRemoved(const std::string& reason, const std::string& recordPath) {
   return "修復記録削除エラー: " + reason +
          " -- 変換は完了しましたが、このままでは次回の起動で元に戻されます。変換を残すには次の記録を"

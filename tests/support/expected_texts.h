@@ -39,6 +39,16 @@ std::string repaired(const std::string& path);
 std::string recordMismatch(const std::string& recordPath);
 std::string recordDamaged(const std::string& recordPath);
 std::string recordNotRemoved(const std::string& reason, const std::string& recordPath);
+std::string recordUnreadable(const std::string& reason, const std::string& recordPath);
+std::string recordsPassedOver(const std::string& folderPath);
+std::string repairFailed(const std::string& reason, const std::string& path);
+std::string repairPending(const std::string& recordPath);
+/// The causes of a state folder not the user's alone, and of a file another
+/// run holds, as the lines above carry them.
+std::string notOwnAlone();
+std::string heldByAnotherRun();
+/// The refusal of a setuid or setgid copy.
+std::string otherUsersRights();
 
 /// Everything a run prints up to the dialog title line, for operation 0 or 1.
 std::string transcriptUntilDialog(int operation);

@@ -113,6 +113,13 @@ OpenedFile ScriptedFileAccess::reopenForUpdate(BufferedStream& loaded, const std
   return target().reopenForUpdate(loaded, path);
 }
 
+IoStatus ScriptedFileAccess::holdAgainstOtherRuns(BufferedStream& file,
+                                                  std::shared_ptr<void>& hold) {
+  if (hasDescriptor(file)) return target().holdAgainstOtherRuns(file, hold);
+  OpenedFile under = target().openForReading(lastPath_);
+  return under ? target().holdAgainstOtherRuns(*under.file, hold) : under.status;
+}
+
 IoStatus ScriptedFileAccess::stateOf(BufferedStream& file, FileState& state) {
   if (IoStatus fault = next(FileCall::State); !fault) return fault;
   IoStatus looked = target().stateOf(file, state);

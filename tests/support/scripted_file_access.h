@@ -23,6 +23,9 @@ class ForwardingFileAccess : public FileAccess {
   OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override {
     return target_->reopenForUpdate(loaded, path);
   }
+  IoStatus holdAgainstOtherRuns(BufferedStream& file, std::shared_ptr<void>& hold) override {
+    return target_->holdAgainstOtherRuns(file, hold);
+  }
   IoStatus stateOf(BufferedStream& file, FileState& state) override {
     return target_->stateOf(file, state);
   }
@@ -127,6 +130,7 @@ class ScriptedFileAccess : public ForwardingFileAccess {
 
   OpenedFile openForReading(const std::string& path) override;
   OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override;
+  IoStatus holdAgainstOtherRuns(BufferedStream& file, std::shared_ptr<void>& hold) override;
   IoStatus stateOf(BufferedStream& file, FileState& state) override;
   IoStatus stateAtPath(const std::string& path, FileState& state) override;
   std::uint64_t fileSizeLimit() override { return sizeLimit; }

@@ -48,6 +48,17 @@
  *                             a line, before the sync
  *   SHIM_SYNC_DELAY_PATH=P    syncing the file at P first waits
  *   SHIM_SYNC_DELAY_MS=N      N milliseconds, as a slow disk does
+ *   SHIM_PAUSE_FILE=P         at the first read of a wrapped stream
+ *   SHIM_PAUSE_AT=read|write  (read) or the first positioned write (write),
+ *                             the file P.reached is made, and the call waits
+ *                             until a file P exists, so a test can act at
+ *                             that moment for as long as it needs
+ *   SHIM_LINK_ERROR=E         every hard link made fails with errno E, as on
+ *                             a file system without them
+ *   SHIM_RENAME_NOREPLACE_ERROR=E  every rename that must not replace fails
+ *                             with errno E
+ *   SHIM_EXCLUSIVE_ERROR=E    every exclusive create (O_EXCL) of a name
+ *                             ending ".rec" fails with errno E
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -105,6 +116,25 @@ static void delayBy(const char* name) {
   }
 }
 
+/* Waits at the moment SHIM_PAUSE_AT names, the first time it comes. */
+static void pauseAt(const char* moment) {
+  static int paused;
+  const char* path = getenv("SHIM_PAUSE_FILE");
+  const char* at = getenv("SHIM_PAUSE_AT");
+  if (paused || !path || !at || strcmp(at, moment) != 0) return;
+  paused = 1;
+  char reached[4096];
+  snprintf(reached, sizeof reached, "%s.reached", path);
+  int fd = open(reached, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) abort();
+  close(fd);
+  struct stat status;
+  while (stat(path, &status) != 0) {
+    struct timespec wait = {0, 10 * 1000000L};
+    nanosleep(&wait, NULL);
+  }
+}
+
 /* The entry watching `fd`; null when it is not watched. */
 static struct watched* watchedAs(int fd) {
   if (!gWatchedReady || fd < 0) return NULL;
@@ -151,6 +181,7 @@ ssize_t read(int fd, void* into, size_t size) {
   if (!real) real = (read_fn)dlsym(RTLD_NEXT, "read");
   struct watched* w = watchedAs(fd);
   if (!w) return real(fd, into, size);
+  pauseAt("read");
   size_t asked = size;
   delayBy("SHIM_READ_DELAY_MS");
   if (interrupted(kRead)) return -1;
@@ -231,6 +262,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
     w->signalOnWrite = 0;
     kill(getpid(), signal);
   }
+  pauseAt("write");
   int failure = listedFailure(++gPwrites);
   if (failure != 0) {
     errno = failure;
@@ -330,6 +362,56 @@ int __open_2(const char* path, int flags) {
   if (!real) real = (open_2_fn)dlsym(RTLD_NEXT, "__open_2");
   if (interrupted(kOpen)) return -1;
   return opened(real(path, flags), path, flags);
+}
+
+typedef int (*openat_fn)(int, const char*, int, ...);
+
+static int endsWith(const char* text, const char* end) {
+  size_t length = strlen(text), endLength = strlen(end);
+  return length >= endLength && strcmp(text + length - endLength, end) == 0;
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  static openat_fn realOpenat;
+  if (!realOpenat) realOpenat = (openat_fn)dlsym(RTLD_NEXT, "openat");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = (mode_t)va_arg(rest, int);
+    va_end(rest);
+  }
+  long long refused = envNumber("SHIM_EXCLUSIVE_ERROR", 0);
+  if (refused != 0 && (flags & O_EXCL) && endsWith(path, ".rec")) {
+    errno = (int)refused;
+    return -1;
+  }
+  return realOpenat(folder, path, flags, mode);
+}
+
+typedef int (*linkat_fn)(int, const char*, int, const char*, int);
+typedef int (*renameat2_fn)(int, const char*, int, const char*, unsigned);
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  static linkat_fn real;
+  if (!real) real = (linkat_fn)dlsym(RTLD_NEXT, "linkat");
+  long long refused = envNumber("SHIM_LINK_ERROR", 0);
+  if (refused != 0) {
+    errno = (int)refused;
+    return -1;
+  }
+  return real(fromFolder, from, toFolder, to, flags);
+}
+
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  static renameat2_fn real;
+  if (!real) real = (renameat2_fn)dlsym(RTLD_NEXT, "renameat2");
+  long long refused = envNumber("SHIM_RENAME_NOREPLACE_ERROR", 0);
+  if (refused != 0 && (flags & RENAME_NOREPLACE)) {
+    errno = (int)refused;
+    return -1;
+  }
+  return real(fromFolder, from, toFolder, to, flags);
 }
 
 typedef int (*stat_fn)(const char*, struct stat*);

@@ -12,7 +12,7 @@ tests/support/wine_support.py for how a group is run):
   Interrupts   Ctrl+C and Ctrl+Break before the write: the run ends there
   HeldEvents   Ctrl+C, Ctrl+Break, close, logoff, shutdown during the write
   ChangedFile  swapped, appended to, or made read-only between the passes; a
-               writer shut out while it is loaded and written
+               writer shut out while it is loaded and written; a second run
   LargeFile    large files converted whole, one past 2 GiB of address space
   DiskFull     the disk filling up halfway through the write (needs root)
   Killed       ended by TerminateProcess during the write, put back at the next start
@@ -30,7 +30,8 @@ import sys
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS,  # noqa: E402
-                          ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED, SKIPPED,
+                          ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED,
+                          SHARING_VIOLATION, SKIPPED,
                           FileHolder, Run, TalkingProgram,
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
                           make_immutable, open_error, run_group, transcript, write_error)
@@ -213,6 +214,30 @@ def changed_file(context):
     check("writers refused: converted, completion lines", status == 0 and err == b"" and
           out == transcript(name, 7, COMPLETION), "%d %r %r" % (status, out[-80:], err))
     check("writers refused: every byte converted", converted(context, name))
+
+    # A second byteturn on the file while the first loads it: the share
+    # modes never let both write. Whichever comes to its write while the
+    # other has the file open is refused (a sharing violation), so the file
+    # ends converted as many times as runs report success, never mixed.
+    name = "twice.bin"
+    make_file(context.place(name), 0, SIZE)
+    first = start(context, name)
+    came = first.until(PHASES[3].encode())
+    second = start(context, name)
+    results = [first.finish(), second.finish()]
+    converted_runs = sum(1 for _, _, status in results if status == 0)
+    for label, (out, err, status) in zip(("first", "second"), results):
+        check("two runs: the %s converted or was refused" % label,
+              status == 0 and out.endswith(cp932(COMPLETION)) or
+              status in (3, 4, 5) and out.endswith(cp932(failure(status))),
+              "%d %r %r" % (status, out[-80:], err))
+        check("two runs: the %s says why it was refused" % label,
+              status == 0 or err in (open_error(SHARING_VIOLATION),
+                                     cp932(CHANGED_WHILE_LOADING), cp932(CHANGED_AFTER_LOADING)),
+              repr(err))
+    check("two runs: the file is whole, converted once per success", came and all_bytes_are(
+        context.place(name), 0xFF if converted_runs % 2 else 0, SIZE), str(converted_runs))
+    os.remove(context.place(name))
 
     # Made read-only after it was loaded: the open for writing is refused.
     name = "readonly.bin"
