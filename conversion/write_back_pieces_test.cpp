@@ -182,8 +182,9 @@ TEST_P(EditBeforeItsPieceIsRead, IsFoundAndKept) {
   ConversionResult result =
       convertFile(path, Operation::Complement, 0, files, console.console());
   EXPECT_EQ(result.failureCode, WriteBackFailed);
-  EXPECT_EQ(console.err(), expected::changedAfterLoading() +
-                               (c.piece > 1 ? expected::restored() : std::string()));
+  EXPECT_EQ(console.err(), c.piece > 1 ? expected::changedWhileWriting("edited") +
+                                             expected::restored(true)
+                                       : expected::changedAfterLoading());
   EXPECT_EQ(difference(readBytes(path), theirs, content), "");
 }
 

@@ -98,13 +98,18 @@ std::vector<MatrixCase> matrix() {
   const Step steps[] = {
       {FileCall::ReopenForUpdate, 1, After::OpenReported},
       {FileCall::State, 4, After::OpenReported},  // after the first open, the second, the load
+      {FileCall::StateAtPath, 1, After::OpenReported},
       {FileCall::Reserve, 1, After::NothingWritten},
+      {FileCall::State, 5, After::OpenReported},  // once more, after the record
+      {FileCall::StateAtPath, 2, After::OpenReported},
       {FileCall::ReadBack, 1, After::ReadReported},
       {FileCall::Write, 1, After::NothingWritten},
       {FileCall::Write, 2, After::Restored},
       {FileCall::Write, 3, After::Restored},
+      {FileCall::State, 6, After::Restored},  // the look after the piece
       {FileCall::Sync, 1, After::ConvertedUnconfirmed},
-      {FileCall::State, 5, After::ConvertedUnconfirmed},  // the look after the sync
+      {FileCall::State, 7, After::ConvertedUnconfirmed},  // the looks after the sync
+      {FileCall::StateAtPath, 3, After::ConvertedUnconfirmed},
       {FileCall::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
   };
   struct Reason {
@@ -448,7 +453,7 @@ TEST_F(WriteBackPieces, EditThatKeepsTheTimesIsFoundBeforeItsPieceIsOverwritten)
     };
     Outcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << "edit at " << at;
-    EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored())
+    EXPECT_EQ(outcome.err, expected::changedWhileWriting("edited") + expected::restored(true))
         << "edit at " << at;
     Bytes theirs = large;
     std::copy(edit.begin(), edit.end(), theirs.begin() + static_cast<std::ptrdiff_t>(at));
@@ -465,7 +470,8 @@ TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
   };
   Outcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
-  EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored());
+  EXPECT_EQ(outcome.err,
+            expected::changedWhileWriting("cut", 2 * kPiece + 10) + expected::restored(true));
   EXPECT_EQ(readBytes(path), Bytes(large.begin(), large.begin() + 2 * kPiece + 10));
 }
 
@@ -478,18 +484,25 @@ TEST_F(WriteBackPieces, ReadBackThatFailsMidwayPutsTheWrittenPiecesBack) {
 }
 
 // Bytes appended while the file is written are someone else's: never cut,
-// and the run says the file's own bytes are converted.
-TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndReported) {
+// and every piece written is put back, so the file is as it was and theirs.
+TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndThePiecesPutBack) {
   const Bytes more = {1, 2, 3, 4};
-  files.before = [&](FileCall call, int) {
-    if (call == FileCall::Sync) append(path, more);
-  };
-  Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
-  EXPECT_EQ(outcome.err, expected::lengthChangedWhileWriting(large.size()));
-  Bytes expectedFile = complemented(large);
-  expectedFile.insert(expectedFile.end(), more.begin(), more.end());
-  EXPECT_EQ(readBytes(path), expectedFile);
+  for (FileCall during : {FileCall::Sync, FileCall::ReadBack}) {
+    SCOPED_TRACE(nameOf(during));
+    writeBytes(path, large);
+    files = ScriptedFileAccess();
+    files.before = [&](FileCall call, int nth) {
+      if (call == during && nth == (during == FileCall::Sync ? 1 : firstReadBackOf(2) + 5))
+        append(path, more);
+    };
+    Outcome outcome = convert(path);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+    EXPECT_EQ(outcome.err, expected::changedWhileWriting("appended") + expected::restored(true));
+    Bytes expectedFile = large;
+    expectedFile.insert(expectedFile.end(), more.begin(), more.end());
+    EXPECT_TRUE(readBytes(path) == expectedFile);
+    EXPECT_EQ(files.made[FileCall::Cut], 0);
+  }
 }
 
 // A file deleted after loading is still open, and could still be written:
