@@ -36,6 +36,8 @@ void reportOnErrorStream(Console console, std::string_view text) {
 const char* describe(IoStatus failure) {
   if (failure.error() == IoStatus::kNotRegularFile) return "通常のファイルではありません";
   if (failure.error() == IoStatus::kSharingViolation) return "ほかのプログラムが使用中です (共有違反)";
+  if (failure.error() == IoStatus::kNameRewritten)
+    return "名前の末尾がピリオドか空白です (Windows はそれを除いた名前のファイルを開きます)";
   return errorText(failure.error());
 }
 

@@ -109,6 +109,7 @@ class Conversion {
   FileState before_;  ///< the file just before its first byte was overwritten
   WriteChange change_ = WriteChange::Edited;  ///< what another program did, once found
   std::uint64_t theirLength_ = 0;  ///< the length a cut of theirs left
+  bool storedTells_ = true;  ///< bytes stored below the length can only be a cut's doing
   QuietWorker* helper_ = nullptr;  ///< compares and converts the next piece, if any
   QuietWorker* secondHelper_ = nullptr;  ///< takes the second half of it, if any
   bool answered_ = false;  ///< a signal held through the write has been acknowledged
@@ -389,7 +390,7 @@ ConversionResult Conversion::undo(BufferedStream& file, std::uint8_t* data, std:
     if (restored && state.size > theirLength_) {
       restored = files_.cutToLength(file, theirLength_);
       if (restored) restored = files_.syncToDisk(file);
-      if (!restored) convertedEnd = within;
+      if (!restored) convertedEnd = written;  // ours past the cut are still there
     }
   }
   files_.close(file);
@@ -554,15 +555,19 @@ Conversion::WriteOutcome Conversion::lookAfterWriting(BufferedStream& file,
     failure_ = looked;
     return WriteOutcome::WriteFailed;
   }
-  // A file without holes that now stores fewer bytes than it holds has had
-  // some taken away: cut, and made long again by a write of ours.
-  const bool holeMade = before_.stored >= before_.size && state.stored < state.size;
+  // A file without holes that now stores fewer bytes than it holds, and
+  // ends where a write of ours did, was cut and made long again by it.
+  const bool holeMade =
+      storedTells_ && before_.stored >= before_.size && state.stored < state.size;
   if (state.links == 0) {
     change_ = WriteChange::Removed;
-  } else if (state.size > before_.size) {
+    return WriteOutcome::Changed;
+  }
+  if (state.size > before_.size) {
     change_ = WriteChange::Appended;
-  } else if (state.size < before_.size || (holeMade && state.size == written)) {
-    change_ = WriteChange::Cut;
+    return WriteOutcome::Changed;
+  }
+  if (state.size < before_.size || (holeMade && state.size == written)) {
     theirLength_ = state.size;
     // Where the file ends just where our write did, that write may have
     // made it long again: the zeros the cut left tell where it was.
@@ -572,24 +577,26 @@ Conversion::WriteOutcome Conversion::lookAfterWriting(BufferedStream& file,
         return WriteOutcome::ReadFailed;
       }
     }
-  } else if (holeMade) {
-    change_ = WriteChange::Edited;  // a hole punched where no write of ours reached
-  } else if (synced) {
-    FileState named;
-    IoStatus looked = files_.stateAtPath(path_, named);
-    if (looked.error() == ENOENT || looked.error() == ENOTDIR) {
-      change_ = WriteChange::Removed;
-    } else if (!looked) {
-      failure_ = looked;
-      return WriteOutcome::WriteFailed;
-    } else if (!first_.sameFileAs(named)) {
-      change_ = WriteChange::Replaced;
-    } else {
-      return WriteOutcome::Written;
-    }
-  } else {
-    return WriteOutcome::Written;
+    change_ = WriteChange::Cut;
+    if (state.size < before_.size || theirLength_ < written) return WriteOutcome::Changed;
+    // Fewer bytes stored, and no cut's zeros in what was written: a file
+    // system that stores them its own way (compressed, or counted late).
+    // Not a cut, and not asked again.
+    storedTells_ = false;
   }
+  if (!synced) return WriteOutcome::Written;
+  FileState named;
+  IoStatus looked = files_.stateAtPath(path_, named);
+  if (looked.error() == ENOENT || looked.error() == ENOTDIR) {
+    change_ = WriteChange::Removed;
+    return WriteOutcome::Changed;
+  }
+  if (!looked) {
+    failure_ = looked;
+    return WriteOutcome::WriteFailed;
+  }
+  if (first_.sameFileAs(named)) return WriteOutcome::Written;
+  change_ = WriteChange::Replaced;
   return WriteOutcome::Changed;
 }
 

@@ -14,11 +14,14 @@ class IoStatus {
   /// Not an errno value: another program has the file open in a way that
   /// shuts this open out (Windows' sharing violation).
   static constexpr int kSharingViolation = -2;
+  /// Not an errno value: a part of the path ends in a dot or a blank, which
+  /// Windows drops when it opens a file by name: it would open another one.
+  static constexpr int kNameRewritten = -3;
 
   /// Done.
   IoStatus() = default;
 
-  /// Failed for `error` (an errno value, or one of the two above).
+  /// Failed for `error` (an errno value, or one of those above).
   static IoStatus failure(int error) { return IoStatus(error != 0 ? error : EIO); }
 
   /// The failure of the call that has just returned, from errno. A call that

@@ -421,8 +421,8 @@ MUTANTS = [
            "a cut behind the write, made long again by the next pieces, is seen only at the "
            "end, where its length is lost", "CutWhileWritten|Moments/"),
     Mutant("bytes no longer stored not looked at", "conversion/convert_file.cpp",
-           "const bool holeMade = before_.stored >= before_.size && state.stored < state.size;",
-           "const bool holeMade = false;",
+           "storedTells_ && before_.stored >= before_.size && state.stored < state.size;",
+           "false;",
            "a cut during the last piece, which its write makes long again, ends in 正常終了 "
            "over zeros", "CutDuringTheLastPiece"),
     Mutant("cut's zeros not looked for", "conversion/convert_file.cpp",
@@ -444,7 +444,7 @@ MUTANTS = [
            "the original is written back beyond what the other program's cut left",
            "CutWhileWritten|CutDuringTheLastPiece"),
     Mutant("path not looked at after the sync", "conversion/convert_file.cpp",
-           "  } else if (synced) {", "  } else if (false) {",
+           "  if (!synced) return WriteOutcome::Written;", "  return WriteOutcome::Written;",
            "a file moved away during the write, another put at its path: 正常終了",
            "Moments/"),
     Mutant("restore without comparing", "conversion/convert_file.cpp",
