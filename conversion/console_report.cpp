@@ -41,6 +41,8 @@ const char* describe(IoStatus failure) {
            "もの、またはシンボリックリンク)";
   if (failure.error() == IoStatus::kHeldByAnotherRun)
     return "ほかのプログラムがロックしています (byteturn の別の実行など)";
+  if (failure.error() == IoStatus::kNameRewritten)
+    return "名前の末尾がピリオドか空白です (Windows はそれを除いた名前のファイルを開きます)";
   return errorText(failure.error());
 }
 
@@ -94,11 +96,32 @@ void reportFileChanged(Console console, ChangeSeen when) {
                                      "イルを変更しました (書き込んでいません)\n");
 }
 
-void reportLengthChangedWhileWriting(Console console, std::uint64_t length) {
-  reportFormatted(console,
-                  "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルの長さを変えまし"
-                  "た (先頭 %llu バイトは変換済み、それより後ろには触れていません)\n",
-                  static_cast<unsigned long long>(length));
+void reportChangedWhileWriting(Console console, WriteChange change, std::uint64_t length) {
+  switch (change) {
+    case WriteChange::Edited:
+      reportOnErrorStream(console, "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルを"
+                                   "変更しました\n");
+      break;
+    case WriteChange::Cut:
+      reportFormatted(console,
+                      "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルを %llu バイト"
+                      "に切り詰めました (長さはそのままにします)\n",
+                      static_cast<unsigned long long>(length));
+      break;
+    case WriteChange::Appended:
+      reportOnErrorStream(console, "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルの"
+                                   "後ろに書き足しました (書き足された部分には触れていません)\n");
+      break;
+    case WriteChange::Removed:
+      reportOnErrorStream(console, "ファイル変更検出 -- 書き込みの間にファイルが削除されたか、別の"
+                                   "名前に移されました\n");
+      break;
+    case WriteChange::Replaced:
+      reportOnErrorStream(console, "ファイル差し替え検出 -- 書き込みの間に、指定されたパスが別の"
+                                   "ファイルを指すようになりました (そのファイルには書き込んでい"
+                                   "ません)\n");
+      break;
+  }
 }
 
 void reportUnheld(Console console, IoStatus failure) {
@@ -113,9 +136,17 @@ void reportFinishingBeforeEnding(Console console) {
                       "中断を受け付けました -- ファイルを書き終えてから終了します\n");
 }
 
-void reportFileRestored(Console console) {
+void reportFileRestored(Console console, bool theirsKept) {
   reportOnErrorStream(console,
-                      "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n");
+                      theirsKept ? "復元完了 -- 書き込んだ部分を元に戻しました。ほかのプログラム"
+                                   "が変えた部分はそのままです\n"
+                                 : "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前"
+                                   "のままです\n");
+}
+
+void reportConvertedBeforeEnding(Console console) {
+  reportOnErrorStream(console,
+                      "中断により終了します -- ファイルは全体を変換し終えています\n");
 }
 
 void reportRestoreFailed(Console console, IoStatus failure, std::uint64_t convertedEnd) {

@@ -46,9 +46,13 @@ void reportFileReplaced(Console console);
 enum class ChangeSeen { WhileLoading, AfterLoading };
 void reportFileChanged(Console console, ChangeSeen when);
 
-/// The file's length changed while it was written: its first `length` bytes
-/// are converted, and whatever another program put beyond them is theirs.
-void reportLengthChangedWhileWriting(Console console, std::uint64_t length);
+/// What another program did to the file once some of it had been written:
+/// changed bytes in it, cut it (to `length` bytes), wrote past its end, or
+/// took it away from the path (deleted it, or moved it and put another file
+/// there). Said in place of the change report for a file nothing was written
+/// to, since the restore that follows undoes what was.
+enum class WriteChange { Edited, Cut, Appended, Removed, Replaced };
+void reportChangedWhileWriting(Console console, WriteChange change, std::uint64_t length = 0);
 
 /// The file system cannot lock the file: the run goes on without shutting
 /// other runs out of it.
@@ -57,8 +61,14 @@ void reportUnheld(Console console, IoStatus failure);
 /// An interrupt arrived during the write: the file is finished first.
 void reportFinishingBeforeEnding(Console console);
 
-/// A write failed midway and what had gone out was written back as it was.
-void reportFileRestored(Console console);
+/// A write failed midway, or the file was found changed, and what had gone
+/// out was written back as it was. With `theirsKept`, another program's
+/// bytes are in the file too: left as they are, so it is not as it was.
+void reportFileRestored(Console console, bool theirsKept = false);
+
+/// A held interrupt ends the run now, without the completion lines: the file
+/// was converted whole first.
+void reportConvertedBeforeEnding(Console console);
 
 /// Writing the old bytes back failed too: converted data remains within the
 /// first `convertedEnd` bytes, and everything after them is as it was.

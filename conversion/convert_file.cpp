@@ -1,5 +1,6 @@
 #include "conversion/convert_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -85,7 +86,17 @@ class Conversion {
                                std::uint64_t offset, std::size_t size, std::uint8_t* scratch,
                                IoStatus& failure);
   IoStatus restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
-                   Operation operation, std::int32_t value, std::uint64_t& convertedEnd);
+                   Operation operation, std::int32_t value, std::uint64_t& convertedEnd,
+                   std::uint64_t& foreign);
+  IoStatus putBackWhereWritten(BufferedStream& file, std::uint8_t* data, std::uint64_t start,
+                               std::size_t size, Operation operation, std::int32_t inverse,
+                               std::uint64_t& foreign);
+  ConversionResult undo(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
+                        WriteOutcome outcome, Operation operation, std::int32_t value);
+  WriteOutcome lookAfterWriting(BufferedStream& file, const std::uint8_t* data,
+                                std::uint64_t written, bool synced);
+  IoStatus cutEnd(BufferedStream& file, const std::uint8_t* data, std::uint64_t end,
+                  std::uint64_t& cut);
   IoStatus syncAnswering(BufferedStream& file, const InterruptHold& hold);
   void answerEndingSignal(const InterruptHold& hold, ProgressMeter* progress);
 
@@ -105,6 +116,10 @@ class Conversion {
   std::shared_ptr<void> hold_;
   WriteRecord record_;
   IoStatus failure_;  ///< why the write-back's last read or write failed
+  FileState before_;  ///< the file just before its first byte was overwritten
+  WriteChange change_ = WriteChange::Edited;  ///< what another program did, once found
+  std::uint64_t theirLength_ = 0;  ///< the length a cut of theirs left
+  bool storedTells_ = true;  ///< bytes stored below the length can only be a cut's doing
   QuietWorker* helper_ = nullptr;  ///< compares and converts the next piece, if any
   QuietWorker* secondHelper_ = nullptr;  ///< takes the second half of it, if any
   bool answered_ = false;  ///< a signal held through the write has been acknowledged
@@ -336,38 +351,36 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
     return failWrite(reserved);
   }
   record_.store();
-  std::uint64_t written = 0;
-  WriteOutcome outcome = writeAll(file, data, length, operation, value, written, hold);
-  if (outcome != WriteOutcome::Written) {
-    // The file is put back and closed before anything is said: a console
-    // nobody reads must not keep it half converted.
-    std::uint64_t convertedEnd = written;
-    IoStatus restored = written > 0
-                            ? restore(file, data, written, operation, value, convertedEnd)
-                            : IoStatus();
-    files_.close(file);
-    // Kept where converted bytes remain: the next start puts them back.
-    if (restored) record_.remove();
-    if (outcome == WriteOutcome::Changed)
-      reportFileChanged(console_, ChangeSeen::AfterLoading);
-    else if (outcome == WriteOutcome::ReadFailed)
-      reportReadError(console_, failure_);
-    else
-      reportWriteError(console_, failure_);
-    if (written > 0) {
-      if (restored)
-        reportFileRestored(console_);
-      else
-        reportRestoreFailed(console_, restored, convertedEnd);
-    }
+  // The record's sync can take a while: the looks once more, so that a file
+  // deleted, replaced or grown meanwhile is left as it is.
+  if (IoStatus looked = files_.stateOf(file, before_); !looked) {
+    record_.remove();
+    return failOpen(WriteBackFailed, looked);
+  }
+  if (before_.size != now.size || before_.links == 0) {
+    record_.remove();
+    reportFileChanged(console_, ChangeSeen::AfterLoading);
     return fail(WriteBackFailed);
   }
+  if (IoStatus looked = files_.stateAtPath(path_, named); !looked || !first_.sameFileAs(named)) {
+    record_.remove();
+    if (!looked) return failOpen(WriteBackFailed, looked);
+    reportFileReplaced(console_);
+    return fail(WriteBackFailed);
+  }
+  std::uint64_t written = 0;
+  WriteOutcome outcome = writeAll(file, data, length, operation, value, written, hold);
+  if (outcome != WriteOutcome::Written) return undo(file, data, written, outcome, operation, value);
 
   IoStatus status = syncAnswering(file, hold);
-  // Nothing beyond the loaded length is ever cut: only another writer can
-  // have put bytes there, and they are theirs.
-  FileState after;
-  if (status) status = files_.stateOf(file, after);
+  // Once on the disk, the file must still be the one the path names, with
+  // nothing cut or added: else it is put back too. Nothing beyond the loaded
+  // length is ever cut: only another writer can have put bytes there.
+  if (status) {
+    WriteOutcome looked = lookAfterWriting(file, data, length, true);
+    if (looked == WriteOutcome::Changed) return undo(file, data, written, looked, operation, value);
+    if (looked != WriteOutcome::Written) status = failure_;
+  }
   if (status) status = files_.close(file);
   if (status) record_.remove();
   if (!status) {
@@ -376,11 +389,65 @@ ConversionResult Conversion::writeBack(BufferedStream& file, std::uint8_t* data,
     reportStorageUnconfirmed(console_, record_.stored());
     return fail(WriteBackFailed);
   }
-  if (after.size != now.size) {
-    reportLengthChangedWhileWriting(console_, length);
-    return fail(WriteBackFailed);
-  }
+  // A held interrupt ends the run once this returns, before the completion
+  // lines: the last line says what became of the file.
+  if (hold.endingWaits()) reportConvertedBeforeEnding(console_);
   return {};
+}
+
+/// The file is put back and closed before anything is said: a console
+/// nobody reads must not keep it half converted. Then the cause, and what
+/// the file holds now.
+ConversionResult Conversion::undo(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
+                                  WriteOutcome outcome, Operation operation, std::int32_t value) {
+  std::uint64_t convertedEnd = written;
+  std::uint64_t foreign = 0;
+  // Within what a cut of theirs left; a write of ours past it is cut off.
+  const bool cut = outcome == WriteOutcome::Changed && change_ == WriteChange::Cut;
+  const std::uint64_t within = cut && theirLength_ < written ? theirLength_ : written;
+  IoStatus restored = written > 0
+                          ? restore(file, data, within, operation, value, convertedEnd, foreign)
+                          : IoStatus();
+  if (restored && cut) {
+    FileState state;
+    restored = files_.stateOf(file, state);
+    if (restored && state.size > theirLength_) {
+      restored = files_.cutToLength(file, theirLength_);
+      if (restored) restored = files_.syncToDisk(file);
+      if (!restored) convertedEnd = written;  // ours past the cut are still there
+    }
+  }
+  files_.close(file);
+  // Kept where converted bytes remain: the next start puts them back.
+  if (restored) record_.remove();
+  // Bytes that no longer held what was written are another program's.
+  if (foreign > 0 && outcome != WriteOutcome::Changed) {
+    if (outcome == WriteOutcome::ReadFailed)
+      reportReadError(console_, failure_);
+    else
+      reportWriteError(console_, failure_);
+    outcome = WriteOutcome::Changed;
+    change_ = WriteChange::Edited;
+  }
+  if (outcome == WriteOutcome::Changed) {
+    if (written > 0)
+      reportChangedWhileWriting(console_, change_, theirLength_);
+    else
+      reportFileChanged(console_, ChangeSeen::AfterLoading);
+  } else if (outcome == WriteOutcome::ReadFailed) {
+    reportReadError(console_, failure_);
+  } else {
+    reportWriteError(console_, failure_);
+  }
+  if (written > 0) {
+    if (restored)
+      reportFileRestored(console_, foreign > 0 || (outcome == WriteOutcome::Changed &&
+                                                   change_ != WriteChange::Removed &&
+                                                   change_ != WriteChange::Replaced));
+    else
+      reportRestoreFailed(console_, restored, convertedEnd);
+  }
+  return fail(WriteBackFailed);
 }
 
 /// Converts `length` bytes of `data` and writes them from the start of the
@@ -465,6 +532,10 @@ Conversion::WriteOutcome Conversion::writeAll(BufferedStream& file, std::uint8_t
       failure_ = status;
       return WriteOutcome::WriteFailed;
     }
+    // A cut, an append or a deletion meanwhile is a change like an edit.
+    if (WriteOutcome looked = lookAfterWriting(file, data, written, false);
+        looked != WriteOutcome::Written)
+      return looked;
     progress.update(written);
     current = following.outcome != WriteOutcome::Written ? following
               : rest.outcome != WriteOutcome::Written    ? rest
@@ -493,6 +564,100 @@ Conversion::WriteOutcome Conversion::compareWithFile(BufferedStream& file,
     done += step;
   }
   return WriteOutcome::Written;
+}
+
+/// Looks at the file once more after a piece of it was written (`synced`:
+/// after the final sync, when the path is looked at too): Changed, with what
+/// was found in `change_`, when another program cut it, wrote past its end,
+/// deleted it or put another file at its path; WriteFailed, with `failure_`,
+/// when a look fails.
+Conversion::WriteOutcome Conversion::lookAfterWriting(BufferedStream& file,
+                                                      const std::uint8_t* data,
+                                                      std::uint64_t written, bool synced) {
+  FileState state;
+  if (IoStatus looked = files_.stateOf(file, state); !looked) {
+    failure_ = looked;
+    return WriteOutcome::WriteFailed;
+  }
+  // A file without holes that now stores fewer bytes than it holds, and
+  // ends where a write of ours did, was cut and made long again by it.
+  const bool holeMade =
+      storedTells_ && before_.stored >= before_.size && state.stored < state.size;
+  if (state.links == 0) {
+    change_ = WriteChange::Removed;
+    return WriteOutcome::Changed;
+  }
+  if (state.size > before_.size) {
+    change_ = WriteChange::Appended;
+    return WriteOutcome::Changed;
+  }
+  if (state.size < before_.size || (holeMade && state.size == written)) {
+    theirLength_ = state.size;
+    // Where the file ends just where our write did, that write may have
+    // made it long again: the zeros the cut left tell where it was.
+    if (state.size == written) {
+      if (IoStatus read = cutEnd(file, data, written, theirLength_); !read) {
+        failure_ = read;
+        return WriteOutcome::ReadFailed;
+      }
+    }
+    change_ = WriteChange::Cut;
+    if (state.size < before_.size || theirLength_ < written) return WriteOutcome::Changed;
+    // Fewer bytes stored, and no cut's zeros in what was written: a file
+    // system that stores them its own way (compressed, or counted late).
+    // Not a cut, and not asked again.
+    storedTells_ = false;
+  }
+  if (!synced) return WriteOutcome::Written;
+  FileState named;
+  IoStatus looked = files_.stateAtPath(path_, named);
+  if (looked.error() == ENOENT || looked.error() == ENOTDIR) {
+    change_ = WriteChange::Removed;
+    return WriteOutcome::Changed;
+  }
+  if (!looked) {
+    failure_ = looked;
+    return WriteOutcome::WriteFailed;
+  }
+  if (first_.sameFileAs(named)) return WriteOutcome::Written;
+  change_ = WriteChange::Replaced;
+  return WriteOutcome::Changed;
+}
+
+/// Where a cut of another program's left the file whose first `end` bytes
+/// were written and which ends there: the first of those bytes that no
+/// longer holds what was written and reads zero to the end of its sector,
+/// or to where what was written goes on, as a cut's zeros do; `end` where
+/// there is none (the cut lies at or beyond what a write of ours made long
+/// again, or left no trace).
+IoStatus Conversion::cutEnd(BufferedStream& file, const std::uint8_t* data, std::uint64_t end,
+                            std::uint64_t& cut) {
+  constexpr std::size_t kSector = 512;
+  static_assert(kCompareStep % kSector == 0);
+  std::uint8_t* scratch = scratch_.get();
+  cut = end;
+  for (std::uint64_t at = 0; at < end; at += kCompareStep) {
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(end - at, kCompareStep));
+    std::size_t got = 0;
+    if (IoStatus read = files_.readFullyAt(file, scratch, step, at, got); !read) return read;
+    const std::uint8_t* ours = data + at;
+    for (std::size_t i = 0; i < got; ++i) {
+      if (scratch[i] == ours[i] || scratch[i] != 0) continue;
+      const std::size_t sectorEnd = std::min(got, (i / kSector + 1) * kSector);
+      std::size_t zeros = i + 1;
+      while (zeros < sectorEnd && scratch[zeros] == 0) ++zeros;
+      if (zeros == sectorEnd || scratch[zeros] == ours[zeros]) {
+        cut = at + i;
+        return {};
+      }
+      i = zeros;  // an edit of theirs, not a cut
+    }
+    if (got < step) {
+      cut = at + got;
+      return {};
+    }
+  }
+  return {};
 }
 
 /// Says at once on a terminal, where the user who pressed Ctrl+C waits, that
@@ -530,15 +695,29 @@ IoStatus Conversion::syncAnswering(BufferedStream& file, const InterruptHold& ho
 
 /// Writes the original bytes back over the first `written` bytes of the
 /// file, from the end toward the start, so that at any failure the
-/// converted bytes that remain all lie before `convertedEnd`.
+/// converted bytes that remain all lie before `convertedEnd`. Only bytes that
+/// still hold what was written go back: each piece is read and compared
+/// first, and bytes another program has put there since stay as they are
+/// (`foreign` counts them).
 IoStatus Conversion::restore(BufferedStream& file, std::uint8_t* data, std::uint64_t written,
                              Operation operation, std::int32_t value,
-                             std::uint64_t& convertedEnd) {
+                             std::uint64_t& convertedEnd, std::uint64_t& foreign) {
   const std::int32_t inverse = inverseValue(operation, value);
   convertedEnd = written;
   while (convertedEnd > 0) {
     std::uint64_t start = convertedEnd > kWritePiece ? convertedEnd - kWritePiece : 0;
     auto piece = static_cast<std::size_t>(convertedEnd - start);
+    IoStatus failure;
+    WriteOutcome held = compareWithFile(file, data + start, start, piece, scratch_.get(), failure);
+    if (held == WriteOutcome::ReadFailed) return failure;
+    if (held == WriteOutcome::Changed) {
+      if (IoStatus status =
+              putBackWhereWritten(file, data, start, piece, operation, inverse, foreign);
+          !status)
+        return status;
+      convertedEnd = start;
+      continue;
+    }
     transformBytes(data + start, piece, operation, inverse);
     std::size_t took = 0;
     if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status)
@@ -549,6 +728,40 @@ IoStatus Conversion::restore(BufferedStream& file, std::uint8_t* data, std::uint
   IoStatus synced = files_.syncToDisk(file);
   if (!synced) convertedEnd = written;
   return synced;
+}
+
+/// Puts the original back over those of the `size` bytes at `start` that
+/// still hold what was written there, a run at a time, and counts the others
+/// in `foreign`: they are another program's now.
+IoStatus Conversion::putBackWhereWritten(BufferedStream& file, std::uint8_t* data,
+                                         std::uint64_t start, std::size_t size,
+                                         Operation operation, std::int32_t inverse,
+                                         std::uint64_t& foreign) {
+  std::uint8_t* scratch = scratch_.get();
+  for (std::size_t at = 0; at < size; at += kCompareStep) {
+    const std::size_t step = std::min(size - at, kCompareStep);
+    std::size_t got = 0;
+    if (IoStatus read = files_.readFullyAt(file, scratch, step, start + at, got); !read)
+      return read;
+    foreign += step - got;  // past the file's end: nothing there to put back
+    std::uint8_t* ours = data + start + at;
+    for (std::size_t i = 0; i < got;) {
+      if (scratch[i] != ours[i]) {
+        ++foreign;
+        ++i;
+        continue;
+      }
+      std::size_t run = i + 1;
+      while (run < got && scratch[run] == ours[run]) ++run;
+      transformBytes(ours + i, run - i, operation, inverse);
+      std::size_t took = 0;
+      if (IoStatus status = files_.writeFullyAt(file, ours + i, run - i, start + at + i, took);
+          !status)
+        return status;
+      i = run;
+    }
+  }
+  return {};
 }
 
 }  // namespace

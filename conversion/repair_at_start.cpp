@@ -43,9 +43,18 @@ class FileRepair {
   /// over every converted one. Mismatch at the first that is neither.
   Outcome pass(BufferedStream& file, bool putBack, std::uint64_t& converted, IoStatus& failure);
 
+  /// Written to the file: from a page on, as the conversion's block, so a
+  /// file system that takes writes straight from it gets them on its sectors.
+  struct PageAligned {
+    void operator()(std::uint8_t* block) const {
+      ::operator delete[](block, std::align_val_t{kPageSize});
+    }
+  };
+  static constexpr std::size_t kPageSize = 4096;
+
   FileAccess& files_;
   const RepairRecord& record_;
-  std::vector<std::uint8_t> piece_;
+  std::unique_ptr<std::uint8_t[], PageAligned> piece_;
   std::vector<std::uint8_t> scratch_;
   const bool holding_;
   std::shared_ptr<void> hold_;  ///< kept until the record is removed
@@ -103,7 +112,7 @@ Outcome FileRepair::pass(BufferedStream& file, bool putBack, std::uint64_t& conv
   for (std::uint64_t start = 0; start < record_.size; start += kPiece) {
     auto size = static_cast<std::size_t>(std::min(kPiece, record_.size - start));
     std::size_t read = 0;
-    if (IoStatus status = files_.readFullyAt(file, piece_.data(), size, start, read); !status) {
+    if (IoStatus status = files_.readFullyAt(file, piece_.get(), size, start, read); !status) {
       failure = status;
       return Outcome::Failed;
     }
@@ -113,14 +122,14 @@ Outcome FileRepair::pass(BufferedStream& file, bool putBack, std::uint64_t& conv
       std::size_t sector = std::min(kSectorSize, size - at);
       std::uint32_t fingerprint =
           record_.fingerprints[static_cast<std::size_t>((start + at) / kSectorSize)];
-      switch (judgeSector(piece_.data() + at, sector, fingerprint, operation, value,
+      switch (judgeSector(piece_.get() + at, sector, fingerprint, operation, value,
                           scratch_.data())) {
         case SectorHolds::Original:
           break;
         case SectorHolds::Converted:
           ++converted;
           if (putBack) {
-            std::memcpy(piece_.data() + at, scratch_.data(), sector);
+            std::memcpy(piece_.get() + at, scratch_.data(), sector);
             changed = true;
           }
           break;
@@ -130,7 +139,7 @@ Outcome FileRepair::pass(BufferedStream& file, bool putBack, std::uint64_t& conv
     }
     std::size_t written = 0;
     if (changed) {
-      if (IoStatus status = files_.writeFullyAt(file, piece_.data(), size, start, written);
+      if (IoStatus status = files_.writeFullyAt(file, piece_.get(), size, start, written);
           !status) {
         failure = status;
         return Outcome::Failed;
@@ -142,7 +151,10 @@ Outcome FileRepair::pass(BufferedStream& file, bool putBack, std::uint64_t& conv
 
 Outcome FileRepair::run(IoStatus& failure) {
   try {
-    piece_.resize(static_cast<std::size_t>(std::min(kPiece, record_.size)));
+    piece_.reset(static_cast<std::uint8_t*>(
+        ::operator new[](static_cast<std::size_t>(std::max<std::uint64_t>(
+                             std::min(kPiece, record_.size), 1)),
+                         std::align_val_t{kPageSize})));
     scratch_.resize(kSectorSize);
   } catch (const std::bad_alloc&) {
     failure = IoStatus::failure(ENOMEM);

@@ -182,8 +182,9 @@ TEST_P(EditBeforeItsPieceIsRead, IsFoundAndKept) {
   ConversionResult result =
       convertFile(path, Operation::Complement, 0, files, console.console());
   EXPECT_EQ(result.failureCode, WriteBackFailed);
-  EXPECT_EQ(console.err(), expected::changedAfterLoading() +
-                               (c.piece > 1 ? expected::restored() : std::string()));
+  EXPECT_EQ(console.err(), c.piece > 1 ? expected::changedWhileWriting("edited") +
+                                             expected::restored(true)
+                                       : expected::changedAfterLoading());
   EXPECT_EQ(difference(readBytes(path), theirs, content), "");
 }
 
@@ -199,5 +200,93 @@ INSTANTIATE_TEST_SUITE_P(ManyPieces, EditBeforeItsPieceIsRead, testing::ValuesIn
                          [](const testing::TestParamInfo<EditCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Another program cuts the file while it is written, at a moment given by
+// the call it comes before. Where a write of ours went on past the cut and
+// made the file long again, the cut's zeros tell where it was. What lies
+// within the cut's length goes back, what lies beyond it is cut off again:
+// the file ends as the other program left it.
+struct CutCase {
+  const char* name;
+  FileCall before;
+  int nth;
+  std::size_t cutTo;
+  bool lengthenedAgain;  ///< a write of ours went past the cut
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class CutWhileWritten : public FileOfPieces<CutCase> {};
+
+TEST_P(CutWhileWritten, EndsAsTheOtherProgramLeftIt) {
+  const CutCase& c = GetParam();
+  const Bytes content = patternBytes(kSize, 11);
+  ASSERT_NE(content[c.cutTo], 0xFF) << "the converted byte at the cut must not read as a hole";
+  writeBytes(path, content);
+  files.mostPerWrite = kMiB;
+  files.before = [&](FileCall call, int nth) {
+    if (call == c.before && nth == c.nth) {
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
+    }
+  };
+  CapturedConsole console;
+  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console());
+  struct stat status;
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(result.failureCode, WriteBackFailed);
+  EXPECT_EQ(console.err(), expected::changedWhileWriting("cut", c.cutTo) + expected::restored(true));
+  EXPECT_EQ(difference(readBytes(path), Bytes(content.begin(), content.begin() + c.cutTo), content),
+            "");
+  EXPECT_EQ(files.made[FileCall::Cut], c.lengthenedAgain ? 1 : 0);
+}
+
+// With 1 MiB a write, piece 3 is writes 17 to 24 (16 to 24 MiB), the short
+// last piece write 25; the look after piece 2 is the seventh State call.
+const CutCase kCutCases[] = {
+    {"BehindTheWriteLengthenedAgain", FileCall::Write, 20, 3 * kMiB + 100, true},
+    {"BelowThePieceLengthenedAgain", FileCall::Write, 18, 12 * kMiB + 5, true},
+    {"AfterAPieceBeforeItsLook", FileCall::State, 7, 5 * kMiB + 7, false},
+    {"AheadOfTheWrite", FileCall::Write, 10, 20 * kMiB + 3, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(ManyPieces, CutWhileWritten, testing::ValuesIn(kCutCases),
+                         [](const testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Cut during the last piece, whose write makes the file its old length
+// again: only the bytes the disk no longer stores tell; the file ends at the
+// cut's length.
+TEST(CutDuringTheLastPiece, IsFoundByTheBytesNoLongerStored) {
+  TempDir dir;
+  const std::string path = dir.file("pieces.bin");
+  const Bytes content = patternBytes(kSize, 11);
+  writeBytes(path, content);
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kSize)), 0);
+  struct stat status;
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  if (static_cast<std::uint64_t>(status.st_blocks) * 512 >= kSize)
+    GTEST_SKIP() << "this file system makes no holes";
+  for (std::size_t cutTo : {std::size_t{0}, 2 * kMiB + 1}) {
+    SCOPED_TRACE(cutTo);
+    ASSERT_NE(content[cutTo], 0xFF);
+    writeBytes(path, content);
+    ScriptedFileAccess files;
+    files.mostPerWrite = kMiB;
+    files.before = [&](FileCall call, int nth) {
+      if (call == FileCall::Write && nth == 25) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
+      }
+    };
+    CapturedConsole console;
+    ConversionResult result =
+        convertFile(path, Operation::Complement, 0, files, console.console());
+    EXPECT_EQ(result.failureCode, WriteBackFailed);
+    EXPECT_EQ(console.err(), expected::changedWhileWriting("cut", cutTo) + expected::restored(true));
+    EXPECT_EQ(difference(readBytes(path), Bytes(content.begin(), content.begin() + cutTo), content),
+              "");
+  }
+}
 
 }  // namespace

@@ -98,13 +98,18 @@ std::vector<MatrixCase> matrix() {
   const Step steps[] = {
       {FileCall::ReopenForUpdate, 1, After::OpenReported},
       {FileCall::State, 4, After::OpenReported},  // after the first open, the second, the load
+      {FileCall::StateAtPath, 1, After::OpenReported},
       {FileCall::Reserve, 1, After::NothingWritten},
+      {FileCall::State, 5, After::OpenReported},  // once more, after the record
+      {FileCall::StateAtPath, 2, After::OpenReported},
       {FileCall::ReadBack, 1, After::ReadReported},
       {FileCall::Write, 1, After::NothingWritten},
       {FileCall::Write, 2, After::Restored},
       {FileCall::Write, 3, After::Restored},
+      {FileCall::State, 6, After::Restored},  // the look after the piece
       {FileCall::Sync, 1, After::ConvertedUnconfirmed},
-      {FileCall::State, 5, After::ConvertedUnconfirmed},  // the look after the sync
+      {FileCall::State, 7, After::ConvertedUnconfirmed},  // the looks after the sync
+      {FileCall::StateAtPath, 3, After::ConvertedUnconfirmed},
       {FileCall::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
   };
   struct Reason {
@@ -448,7 +453,7 @@ TEST_F(WriteBackPieces, EditThatKeepsTheTimesIsFoundBeforeItsPieceIsOverwritten)
     };
     Outcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << "edit at " << at;
-    EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored())
+    EXPECT_EQ(outcome.err, expected::changedWhileWriting("edited") + expected::restored(true))
         << "edit at " << at;
     Bytes theirs = large;
     std::copy(edit.begin(), edit.end(), theirs.begin() + static_cast<std::ptrdiff_t>(at));
@@ -465,7 +470,8 @@ TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
   };
   Outcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
-  EXPECT_EQ(outcome.err, expected::changedAfterLoading() + expected::restored());
+  EXPECT_EQ(outcome.err,
+            expected::changedWhileWriting("cut", 2 * kPiece + 10) + expected::restored(true));
   EXPECT_EQ(readBytes(path), Bytes(large.begin(), large.begin() + 2 * kPiece + 10));
 }
 
@@ -478,18 +484,25 @@ TEST_F(WriteBackPieces, ReadBackThatFailsMidwayPutsTheWrittenPiecesBack) {
 }
 
 // Bytes appended while the file is written are someone else's: never cut,
-// and the run says the file's own bytes are converted.
-TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndReported) {
+// and every piece written is put back, so the file is as it was and theirs.
+TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndThePiecesPutBack) {
   const Bytes more = {1, 2, 3, 4};
-  files.before = [&](FileCall call, int) {
-    if (call == FileCall::Sync) append(path, more);
-  };
-  Outcome outcome = convert(path);
-  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
-  EXPECT_EQ(outcome.err, expected::lengthChangedWhileWriting(large.size()));
-  Bytes expectedFile = complemented(large);
-  expectedFile.insert(expectedFile.end(), more.begin(), more.end());
-  EXPECT_EQ(readBytes(path), expectedFile);
+  for (FileCall during : {FileCall::Sync, FileCall::ReadBack}) {
+    SCOPED_TRACE(nameOf(during));
+    writeBytes(path, large);
+    files = ScriptedFileAccess();
+    files.before = [&](FileCall call, int nth) {
+      if (call == during && nth == (during == FileCall::Sync ? 1 : firstReadBackOf(2) + 5))
+        append(path, more);
+    };
+    Outcome outcome = convert(path);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+    EXPECT_EQ(outcome.err, expected::changedWhileWriting("appended") + expected::restored(true));
+    Bytes expectedFile = large;
+    expectedFile.insert(expectedFile.end(), more.begin(), more.end());
+    EXPECT_TRUE(readBytes(path) == expectedFile);
+    EXPECT_EQ(files.made[FileCall::Cut], 0);
+  }
 }
 
 // A file deleted after loading is still open, and could still be written:
@@ -507,6 +520,119 @@ TEST_F(WriteBack, FileDeletedAfterLoadingIsAChangeAndNothingIsMade) {
   EXPECT_EQ(files.made[FileCall::Write], 0);
   struct stat status;
   EXPECT_NE(stat(path.c_str(), &status), 0) << "nothing was made at the path";
+}
+
+// ---- Another program at a moment of the write-back, seen by the looks after
+// the record, after each piece and after the final sync ----
+
+/// What the other program does to the file at `path` in `dir`.
+enum class Act { Append, Delete, MoveAway, Replace, CutTo150 };
+
+struct Intrusion {
+  const char* name;
+  FileCall before;  ///< it acts just before this call ...
+  int nth;          ///< ... the nth of its kind
+  Act act;
+  FailureCode code;
+  std::string err;
+  int writes;  ///< calls that write the file: none, or the ones out and the put-back
+};
+
+void PrintTo(const Intrusion& c, std::ostream* out) { *out << c.name; }
+
+class OtherProgramMeanwhile : public WriteBack, public testing::WithParamInterface<Intrusion> {};
+
+// A 300-byte file goes out in three writes of 100 bytes, one piece; its
+// State looks are 1 to 3 while loading, 4 before the record, 5 after it, 6
+// after the piece and 7 after the sync. Whatever the other program did is
+// kept, and the file (wherever it is now) holds nothing converted.
+TEST_P(OtherProgramMeanwhile, TheirActIsKeptAndNothingOfOursRemains) {
+  const Intrusion& c = GetParam();
+  createOriginal(path);
+  files.mostPerWrite = 100;
+  const Bytes more = {7, 7, 7}, intruder = patternBytes(300, 91);
+  int held = ::open(path.c_str(), O_RDONLY);  // reads the file after a deletion too
+  ASSERT_GE(held, 0);
+  files.before = [&](FileCall call, int nth) {
+    if (call != c.before || nth != c.nth) return;
+    switch (c.act) {
+      case Act::Append: append(path, more); break;
+      case Act::Delete: ASSERT_EQ(unlink(path.c_str()), 0); break;
+      case Act::MoveAway: ASSERT_EQ(rename(path.c_str(), dir.file("moved").c_str()), 0); break;
+      case Act::Replace:
+        ASSERT_EQ(rename(path.c_str(), dir.file("moved").c_str()), 0);
+        writeBytes(path, intruder);
+        break;
+      case Act::CutTo150: ASSERT_EQ(truncate(path.c_str(), 150), 0); break;
+    }
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, c.code);
+  EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(c.code));
+  EXPECT_EQ(outcome.err, c.err);
+  EXPECT_EQ(files.made[FileCall::Write], c.writes);
+
+  Bytes theirs = content;
+  if (c.act == Act::Append) theirs.insert(theirs.end(), more.begin(), more.end());
+  if (c.act == Act::CutTo150) theirs.resize(150);
+  Bytes now(theirs.size() + 10);
+  now.resize(static_cast<std::size_t>(::pread(held, now.data(), now.size(), 0)));
+  ::close(held);
+  EXPECT_EQ(now, theirs) << "the file that was loaded";
+  struct stat status;
+  if (c.act == Act::Delete || c.act == Act::MoveAway) {
+    EXPECT_NE(stat(path.c_str(), &status), 0) << "nothing was made at the path";
+  }
+  if (c.act == Act::Replace) {
+    EXPECT_EQ(readBytes(path), intruder);
+  }
+  EXPECT_EQ(files.made[FileCall::Cut], 0);
+}
+
+const Intrusion kIntrusions[] = {
+    // While the record is synced: the second looks find it, nothing is written.
+    {"AppendWhileTheRecordIsSynced", FileCall::State, 5, Act::Append, WriteBackFailed,
+     expected::changedAfterLoading(), 0},
+    {"DeleteWhileTheRecordIsSynced", FileCall::State, 5, Act::Delete, WriteBackFailed,
+     expected::changedAfterLoading(), 0},
+    {"ReplaceWhileTheRecordIsSynced", FileCall::State, 5, Act::Replace, WriteBackFailed,
+     expected::fileReplaced(), 0},
+    // During the write: three writes out, as many put back (two within a cut).
+    {"AppendDuringTheWrite", FileCall::Write, 2, Act::Append, WriteBackFailed,
+     expected::changedWhileWriting("appended") + expected::restored(true), 6},
+    {"DeleteDuringTheWrite", FileCall::Write, 2, Act::Delete, WriteBackFailed,
+     expected::changedWhileWriting("removed") + expected::restored(), 6},
+    {"ReplaceDuringTheWrite", FileCall::Write, 2, Act::Replace, WriteBackFailed,
+     expected::changedWhileWriting("replaced") + expected::restored(), 6},
+    {"MoveAwayDuringTheSync", FileCall::Sync, 1, Act::MoveAway, WriteBackFailed,
+     expected::changedWhileWriting("removed") + expected::restored(), 6},
+    {"CutAfterTheWrite", FileCall::State, 6, Act::CutTo150, WriteBackFailed,
+     expected::changedWhileWriting("cut", 150) + expected::restored(true), 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Moments, OtherProgramMeanwhile, testing::ValuesIn(kIntrusions),
+                         [](const testing::TestParamInfo<Intrusion>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A write that fails after another program changed a part already written:
+// only the bytes that still hold what was written go back, theirs stay, and
+// the report says so rather than "as it was".
+TEST_F(WriteBack, RestorePutsBackOnlyWhatStillHoldsOurBytes) {
+  createOriginal(path);
+  files.mostPerWrite = 100;
+  const Bytes edit = {0x42, 0x43, 0x44};
+  files.faults = {{FileCall::Write, 3, EIO}};
+  files.before = [&](FileCall call, int nth) {
+    if (call == FileCall::Write && nth == 3) editInPlace(path, 150, edit);
+  };
+  Outcome outcome = convert(path);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::writeError("Input/output error") +
+                             expected::changedWhileWriting("edited") + expected::restored(true));
+  Bytes theirs = content;
+  std::copy(edit.begin(), edit.end(), theirs.begin() + 150);
+  EXPECT_EQ(readBytes(path), theirs);
 }
 
 // Times that moved while the bytes did not (a touch, a copy-up at the open

@@ -84,7 +84,12 @@ bool canBeBacked(std::size_t size) {
 
 void* requestBlock(std::size_t size) {
   if (!canBeBacked(size)) return nullptr;
-  if (size < kMappedFrom) return std::malloc(size);
+  // From a page on, as a mapped block is: a file system that takes its writes
+  // straight from the buffer gets them on its sectors.
+  if (size < kMappedFrom) {
+    void* block = nullptr;
+    return ::posix_memalign(&block, 4096, size) == 0 ? block : nullptr;
+  }
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   // No huge pages, even where the system would give them unasked: on memory

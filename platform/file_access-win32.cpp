@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "platform/wide_path.h"
 #include "platform/win32_calls.h"
@@ -12,11 +14,32 @@
 
 namespace {
 
+/// True when a part of `path` (a folder or the file's own name, not "." or
+/// "..") ends in a dot or a blank: Windows drops them when it opens by name,
+/// so `t.bin.` would open `t.bin`.
+bool endsAPartInADotOrBlank(const std::string& path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view part(path.data() + start, end - start);
+    if (!part.empty() && part != "." && part != ".." && (part.back() == '.' || part.back() == ' '))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 /// The path as Windows names the file: the exact UTF-16 name the dialog
-/// gave, never a look-alike from a code page.
-std::optional<std::wstring> wideName(const std::string& path) {
+/// gave, never a look-alike from a code page or one without a last dot.
+std::optional<std::wstring> wideName(const std::string& path, IoStatus& refusal) {
+  refusal = IoStatus::failure(ENOENT);
   std::optional<std::u16string> units = widePath(path);
   if (!units) return std::nullopt;
+  if (endsAPartInADotOrBlank(path)) {
+    refusal = IoStatus::failure(IoStatus::kNameRewritten);
+    return std::nullopt;
+  }
   return std::wstring(units->begin(), units->end());
 }
 
@@ -56,9 +79,9 @@ class Win32FileAccess : public FileAccess {
   // open nobody else can open it for writing either: its handle shares
   // reading only.
   OpenedFile openForReading(const std::string& path) override {
-    std::optional<std::wstring> name = wideName(path);
-    if (!name) return OpenedFile::refused(IoStatus::failure(ENOENT));
     IoStatus failure;
+    std::optional<std::wstring> name = wideName(path, failure);
+    if (!name) return OpenedFile::refused(failure);
     HANDLE alone = openByName(*name, GENERIC_READ, FILE_SHARE_READ, failure);
     if (alone == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
     return streamOver(alone);
@@ -73,7 +96,8 @@ class Win32FileAccess : public FileAccess {
   // every other writer out itself. It fails if one came in between, and one
   // that came and went has changed the file, which the caller sees.
   OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override {
-    std::optional<std::wstring> name = wideName(path);
+    IoStatus nameRefusal;
+    std::optional<std::wstring> name = wideName(path, nameRefusal);
     HANDLE shared =
         ReOpenFile(handleOf(loaded), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
     IoStatus failure = shared == INVALID_HANDLE_VALUE ? lastWindowsFailure() : IoStatus();
@@ -87,7 +111,7 @@ class Win32FileAccess : public FileAccess {
     if (!cannotReopen(failure)) return OpenedFile::refused(failure);
     // By its path, where the system cannot reopen an open file; the caller's
     // identity check tells another file at the path apart.
-    if (!name) return OpenedFile::refused(IoStatus::failure(ENOENT));
+    if (!name) return OpenedFile::refused(nameRefusal);
     handle = openByName(*name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, failure);
     if (handle == INVALID_HANDLE_VALUE) return OpenedFile::refused(failure);
     return streamOver(handle);
@@ -107,8 +131,9 @@ class Win32FileAccess : public FileAccess {
 
   // Opened for its attributes only, which reads and writes nothing.
   IoStatus stateAtPath(const std::string& path, FileState& state) override {
-    std::optional<std::wstring> name = wideName(path);
-    if (!name) return IoStatus::failure(ENOENT);
+    IoStatus refusal;
+    std::optional<std::wstring> name = wideName(path, refusal);
+    if (!name) return refusal;
     HANDLE handle = CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -20,6 +20,9 @@ class IoStatus {
   /// Not an errno value: a folder or file that is not the user's alone
   /// (another user's, writable by others, or a symbolic link).
   static constexpr int kNotOwnAlone = -4;
+  /// Not an errno value: a part of the path ends in a dot or a blank, which
+  /// Windows drops when it opens a file by name: it would open another one.
+  static constexpr int kNameRewritten = -5;
 
   /// Done.
   IoStatus() = default;

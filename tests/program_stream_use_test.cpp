@@ -199,8 +199,23 @@ TEST_F(ProgramStreamUse, SignalDuringTheWriteWaitsUntilTheFileIsWhole) {
         run("0\ndata.bin\n", {"SHIM_SIGNAL_ON_WRITE=" + std::to_string(c.signal)});
     EXPECT_EQ(result.signal, c.signal) << c.name << ": exit status " << result.exitStatus;
     EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write")) << c.name;
+    EXPECT_EQ(result.err, expected::convertedBeforeEnding()) << c.name;
     EXPECT_EQ(readBytes(path), complemented(content)) << c.name;
   }
+}
+
+// Where the write fails under a held signal, the last line says the file was
+// put back, and nothing claims it converted.
+TEST_F(ProgramStreamUse, SignalDuringAWriteThatFailsEndsWithWhatWasPutBack) {
+  Bytes content = patternBytes(300007, 5);
+  writeBytes(path, content);
+  RunResult result = run("0\ndata.bin\n", {"SHIM_SIGNAL_ON_WRITE=" + std::to_string(SIGINT),
+                                            "SHIM_WRITE_MOST=100000", "SHIM_PWRITE_FAIL=2:5"});
+  EXPECT_EQ(result.signal, SIGINT) << "exit status " << result.exitStatus;
+  EXPECT_EQ(result.out, expected::complementRunThrough("data.bin", "data write") +
+                            expected::fileFailure(5));
+  EXPECT_EQ(result.err, expected::writeError("Input/output error") + expected::restored());
+  EXPECT_EQ(readBytes(path), content);
 }
 
 }  // namespace

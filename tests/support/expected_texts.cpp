@@ -74,13 +74,32 @@ std::string changedAfterLoading() {
          "(書き込んでいません)\n";
 }
 
-std::string lengthChangedWhileWriting(unsigned long long length) {
-  return "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルの長さを変えました (先頭 " +
-         std::to_string(length) + " バイトは変換済み、それより後ろには触れていません)\n";
+std::string changedWhileWriting(std::string_view what, unsigned long long length) {
+  if (what == "edited")
+    return "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルを変更しました\n";
+  if (what == "cut")
+    return "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルを " +
+           std::to_string(length) + " バイトに切り詰めました (長さはそのままにします)\n";
+  if (what == "appended")
+    return "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルの後ろに書き足しました "
+           "(書き足された部分には触れていません)\n";
+  if (what == "removed")
+    return "ファイル変更検出 -- 書き込みの間にファイルが削除されたか、別の名前に移されました\n";
+  if (what == "replaced")
+    return "ファイル差し替え検出 -- 書き込みの間に、指定されたパスが別のファイルを指すようになり"
+           "ました (そのファイルには書き込んでいません)\n";
+  throw std::invalid_argument("no such change");
 }
 
-std::string restored() {
-  return "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n";
+std::string restored(bool theirsKept) {
+  return theirsKept
+             ? "復元完了 -- 書き込んだ部分を元に戻しました。ほかのプログラムが変えた部分はそのま"
+               "まです\n"
+             : "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n";
+}
+
+std::string convertedBeforeEnding() {
+  return "中断により終了します -- ファイルは全体を変換し終えています\n";
 }
 
 std::string restoreFailed(const std::string& reason, unsigned long long convertedEnd) {

@@ -28,8 +28,12 @@ std::string sparseUnreserved();
 std::string fileReplaced();
 std::string changedWhileLoading();
 std::string changedAfterLoading();
-std::string lengthChangedWhileWriting(unsigned long long length);
-std::string restored();
+/// What another program did once some of the file was written: "edited",
+/// "cut" (to `length` bytes), "appended", "removed" or "replaced".
+std::string changedWhileWriting(std::string_view what, unsigned long long length = 0);
+/// The file put back; with `theirsKept`, with another program's change in it.
+std::string restored(bool theirsKept = false);
+std::string convertedBeforeEnding();
 std::string restoreFailed(const std::string& reason, unsigned long long convertedEnd);
 std::string storageUnconfirmed(bool putBackAtNextStart = true);
 std::string memoryUnavailable();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -55,6 +56,11 @@ IoStatus PowerCutFileAccess::writeFullyAt(BufferedStream&, const std::uint8_t* d
                                           std::size_t& written) {
   std::lock_guard<std::recursive_mutex> held(lock_);
   if (offset % kSectorSize != 0) throw std::logic_error("writes start on a sector");
+  // A file system that takes the bytes straight from the buffer (a direct
+  // write) gets them off its sectors unless the buffer lies in its page as
+  // the offset lies in the file's.
+  if ((reinterpret_cast<std::uintptr_t>(data) - offset) % kPageSize != 0)
+    throw std::logic_error("a buffer written to the file lies off its page");
   written = 0;
   while (written < size) {
     std::size_t piece = size - written < kSectorSize ? size - written : kSectorSize;

@@ -17,9 +17,12 @@ struct PowerCut {};
 /// puts it on the disk (the real file). Reads see it, as they would through
 /// the system's cache. The power goes at the `cutAt`th event (a sector
 /// written, a sync, a change of the state folder, counting from 1); then
-/// `keepAtCut` chooses which of the waiting sectors the disk had kept.
+/// `keepAtCut` chooses which of the waiting sectors the disk had kept. Every
+/// buffer written must lie in its page as its offset lies in the file's, as
+/// a file system that takes direct writes needs.
 class PowerCutFileAccess : public ForwardingFileAccess {
  public:
+  static constexpr std::uint64_t kPageSize = 4096;
   long long cutAt = -1;  ///< -1: the power stays on
   long long events = 0;  ///< counted so far
 

@@ -70,6 +70,8 @@ def transcript(name, phases, end="", operation=0):
 
 # The cause said when another program has the file open for writing.
 SHARING_VIOLATION = "ほかのプログラムが使用中です (共有違反)"
+# The cause said for a name Windows would open without its last dot or blank.
+NAME_REWRITTEN = "名前の末尾がピリオドか空白です (Windows はそれを除いた名前のファイルを開きます)"
 # The Windows error of a sharing violation, as the holder reports it.
 ERROR_SHARING_VIOLATION = 32
 

@@ -26,7 +26,7 @@ from xml.etree import ElementTree
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_support import (BANNER, COMPLETION, CREDITS, INVALID, OPERATION, PHASES,  # noqa: E402
-                          SHARING_VIOLATION, FileHolder, Run, choice_error, choose, cp932, failure,
+                          NAME_REWRITTEN, SHARING_VIOLATION, FileHolder, Run, choice_error, choose, cp932, failure,
                           make_immutable, open_error, run_group, transcript, until_dialog)
 
 ORIGINAL = bytes([0x00, 0x5A, 0xFF, 0x10])
@@ -281,6 +281,21 @@ def refusals(context):
           err == open_error(SHARING_VIOLATION), repr(err))
     check("held open for writing: file untouched", data(context, name) == ORIGINAL,
           data(context, name).hex())
+
+    # Names Windows would open without their last dot or blank, in the file's
+    # own name or in a folder's: refused with that cause, and the file of the
+    # shorter name untouched.
+    os.makedirs(context.place("d"), exist_ok=True)
+    for typed, shorter in [("t.bin.", "t.bin"), ("sp ", "sp"), ("d.\\x.bin", "d/x.bin")]:
+        fresh(context, shorter)
+        out, err, status = Run(desktop, exe, folder, "0\n", choose(typed)).finish()
+        echoed = typed.split("\\")[-1]
+        check(typed + ": report 03", out == transcript(echoed, 0, failure(3)), repr(out))
+        check(typed + ": exit status 3", status == 3, str(status))
+        check(typed + ": the cause on standard error", err == open_error(NAME_REWRITTEN),
+              repr(err))
+        check(typed + ": " + shorter + " untouched", data(context, shorter) == ORIGINAL,
+              data(context, shorter).hex())
 
     name = fresh(context, "readonly.bin")
     make_immutable(context.place(name), True)
