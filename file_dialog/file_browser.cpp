@@ -64,6 +64,25 @@ std::string comparable(std::string_view name) {
   return isAscii(name) ? std::string(name) : composedUtf8(name);
 }
 
+/// How typed text is held against a name, in the order tried: byte for
+/// byte, then with decomposed and composed spellings alike, then also
+/// ignoring the case of ASCII letters. The first way that finds a name is
+/// the one used, so a name matched exactly never gives way to a look-alike.
+enum class Likeness { Bytes, Spelling, Case };
+constexpr Likeness kLikenesses[] = {Likeness::Bytes, Likeness::Spelling, Likeness::Case};
+
+/// True when `name` starts with `typed` (`wanted` its comparable form) in
+/// the way `how`.
+bool startsLike(std::string_view name, std::string_view typed, std::string_view wanted,
+                Likeness how) {
+  switch (how) {
+    case Likeness::Bytes: return name.starts_with(typed);
+    case Likeness::Spelling: return comparable(name).starts_with(wanted);
+    case Likeness::Case: return startsWithIgnoringCase(comparable(name), wanted);
+  }
+  return false;
+}
+
 /// The longest start `a` and `b` share that ends between characters.
 std::size_t sharedStart(std::string_view a, std::string_view b) {
   std::size_t n = 0;
@@ -71,6 +90,22 @@ std::size_t sharedStart(std::string_view a, std::string_view b) {
   // Back to the start of a character split at the end.
   while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+/// The longest start that `names` (all found for `typed`) share, where it
+/// is longer than `typed`: in their own bytes while they all start with the
+/// bytes typed, else in composed form.
+std::optional<std::string> longerSharedStart(const std::vector<std::string_view>& names,
+                                             std::string_view typed) {
+  bool asTyped = std::all_of(names.begin(), names.end(),
+                             [&](std::string_view name) { return name.starts_with(typed); });
+  auto form = [&](std::string_view text) {
+    return asTyped ? std::string(text) : comparable(text);
+  };
+  std::string common = form(names.front());
+  for (std::string_view name : names) common.resize(sharedStart(common, form(name)));
+  if (common.size() <= form(typed).size()) return std::nullopt;
+  return common;
 }
 
 /// The parent first, then directories, then the rest, each in the order
@@ -159,19 +194,20 @@ std::vector<std::size_t> FileBrowser::entriesStartingWith(std::string_view typed
   std::vector<std::size_t> found;
   if (typed.empty()) return found;
   std::string wanted = comparable(typed);
-  for (bool exactCase : {true, false}) {
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-      if (shown_[i].name == "..") continue;
-      std::string name = comparable(shown_[i].name);
-      if (exactCase ? name.starts_with(wanted) : startsWithIgnoringCase(name, wanted))
+  for (Likeness how : kLikenesses) {
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+      if (shown_[i].name != ".." && startsLike(shown_[i].name, typed, wanted, how))
         found.push_back(i);
-    }
     if (!found.empty()) break;
   }
   return found;
 }
 
 std::optional<std::size_t> FileBrowser::entryNamed(std::string_view typed) const {
+  // The bytes typed name one entry exactly: its twin in the other spelling
+  // is another file.
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i].name != ".." && shown_[i].name == typed) return i;
   std::string wanted = comparable(typed);
   for (std::size_t i = 0; i < shown_.size(); ++i)
     if (shown_[i].name != ".." && comparable(shown_[i].name) == wanted) return i;
@@ -265,11 +301,10 @@ FileBrowser::Outcome FileBrowser::activateNameBox() {
     target_ = selected_;
     return Outcome::Stay;
   }
-  std::string common = comparable(shown_[starting.front()].name);
-  for (std::size_t i : starting)
-    common.resize(sharedStart(common, comparable(shown_[i].name)));
-  if (common.size() > comparable(typed).size()) {
-    nameBox_.set(common);
+  std::vector<std::string_view> names;
+  for (std::size_t i : starting) names.push_back(shown_[i].name);
+  if (std::optional<std::string> common = longerSharedStart(names, typed)) {
+    nameBox_.set(*common);
     followNameBox();
     return Outcome::Stay;
   }
@@ -297,28 +332,27 @@ FileBrowser::Outcome FileBrowser::complete() {
   }
   std::string wanted = comparable(start);
   std::vector<const DirectoryEntry*> matching;
-  for (bool exactCase : {true, false}) {
+  for (Likeness how : kLikenesses) {
     for (const DirectoryEntry& entry : listed) {
       if (entry.name == ".." || (!entry.isDirectory && !folder.empty() &&
                                  !matchesWildcard(request_.filterPattern, entry.name)))
         continue;
-      std::string name = comparable(entry.name);
-      if (exactCase ? name.starts_with(wanted) : startsWithIgnoringCase(name, wanted))
-        matching.push_back(&entry);
+      if (startsLike(entry.name, start, wanted, how)) matching.push_back(&entry);
     }
     if (!matching.empty()) break;
   }
   if (matching.empty()) return Outcome::ToList;
-  std::string completed;
+  std::optional<std::string> completed;
   if (matching.size() == 1) {
     completed = matching.front()->name + (matching.front()->isDirectory ? "/" : "");
+    if (comparable(*completed).size() <= wanted.size()) completed.reset();
   } else {
-    completed = comparable(matching.front()->name);
-    for (const DirectoryEntry* entry : matching)
-      completed.resize(sharedStart(completed, comparable(entry->name)));
+    std::vector<std::string_view> names;
+    for (const DirectoryEntry* entry : matching) names.push_back(entry->name);
+    completed = longerSharedStart(names, start);
   }
-  if (comparable(completed).size() > wanted.size()) {
-    nameBox_.set(folder + completed);
+  if (completed) {
+    nameBox_.set(folder + *completed);
     followNameBox();
     return Outcome::Stay;
   }

@@ -788,6 +788,31 @@ TEST_F(TerminalDialog, DecomposedNamesShowJoinedAndTheComposedFormFindsThem) {
                               expected::allPhases() + expected::completion());
 }
 
+// The same name composed and decomposed are two files: the one whose bytes
+// were typed is converted, and only that one, whichever sorts first.
+TEST_F(TerminalDialog, ANameTypedExactlyConvertsThatFileNotItsTwin) {
+  const std::string composed = "\u30D1.dat";          // パ as one character
+  const std::string decomposed = "\u30CF\u309A.dat";  // ハ and the semi-voiced mark
+  struct Case {
+    const std::string& typed;
+    const std::string& other;
+  };
+  for (const Case& c : {Case{composed, decomposed}, Case{decomposed, composed}}) {
+    SCOPED_TRACE(c.typed == composed ? "composed" : "decomposed");
+    writeBytes(dir.file(composed), {0x01});
+    writeBytes(dir.file(decomposed), {0x01});
+    start();
+    openDialogForComplement();
+    session->type(c.typed);
+    session->keys({"Enter"});
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(readBytes(dir.file(c.typed)), Bytes{0xFE});
+    EXPECT_EQ(readBytes(dir.file(c.other)), Bytes{0x01}) << "the twin was converted";
+    EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + c.typed + "\n\n" +
+                                expected::allPhases() + expected::completion());
+  }
+}
+
 // Enter takes only what the list highlights: a start that several names
 // share converts none of them, a text that names nothing highlights nothing.
 TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
