@@ -38,12 +38,6 @@ std::string withHomeExpanded(std::string typed) {
   return home + typed.substr(1);
 }
 
-/// `typed` as Enter takes it: the blanks it starts with are no part of it.
-std::string withoutLeadingBlanks(std::string typed) {
-  typed.erase(0, std::min(typed.find_first_not_of(" \t"), typed.size()));
-  return typed;
-}
-
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool startsWithIgnoringCase(std::string_view name, std::string_view prefix) {
@@ -214,12 +208,30 @@ std::optional<std::size_t> FileBrowser::entryNamed(std::string_view typed) const
   return std::nullopt;
 }
 
+std::string FileBrowser::typedText() const {
+  std::string text = nameBox_.text();
+  // Blanks before a name are part of it where an entry's name has them.
+  return std::string(withStrayBlanksDropped(text, [&](std::string_view read) {
+    std::string typed = withHomeExpanded(std::string(read));
+    std::size_t slash = typed.rfind('/');
+    if (hasWildcard(lastStep(typed))) {
+      // A pattern leads to the files it shows.
+      if (slash != std::string::npos) return isDirectory(resolve(typed.substr(0, slash + 1)));
+      return std::any_of(all_.begin(), all_.end(), [&](const DirectoryEntry& entry) {
+        return !entry.isDirectory && matchesWildcard(typed, entry.name);
+      });
+    }
+    if (!nothingNamed(resolve(typed))) return true;
+    return slash == std::string::npos && !entriesStartingWith(typed).empty();
+  }));
+}
+
 void FileBrowser::followNameBox() {
   target_.reset();
   candidatesShown_ = false;
   message_.clear();
   // Read as Enter reads it, so that the entry shown is the one Enter takes.
-  std::string typed = withHomeExpanded(withoutLeadingBlanks(nameBox_.text()));
+  std::string typed = withHomeExpanded(typedText());
   if (typed.find('/') != std::string::npos || hasWildcard(typed)) return;
   if ((target_ = entryNamed(typed))) {
     selected_ = *target_;
@@ -258,7 +270,7 @@ FileBrowser::Outcome FileBrowser::activateSelected() {
 }
 
 FileBrowser::Outcome FileBrowser::activateNameBox() {
-  std::string typed = withoutLeadingBlanks(nameBox_.text());
+  std::string typed = typedText();
   if (typed.empty()) return Outcome::Stay;
   typed = withHomeExpanded(typed);
   std::size_t slash = typed.rfind('/');
@@ -314,7 +326,7 @@ FileBrowser::Outcome FileBrowser::activateNameBox() {
 FileBrowser::Outcome FileBrowser::complete() {
   if (nameBox_.marked()) return Outcome::ToList;
   // Read as Enter reads it, so Tab completes the name Enter would take.
-  std::string typed = withoutLeadingBlanks(nameBox_.text());
+  std::string typed = typedText();
   if (typed.empty()) return Outcome::ToList;  // nothing typed, or blanks only
   std::size_t slash = typed.rfind('/');
   std::string folder = slash == std::string::npos ? "" : typed.substr(0, slash + 1);

@@ -108,6 +108,9 @@ class FileBrowser {
   std::vector<std::size_t> entriesStartingWith(std::string_view typed) const;
   /// The entry named `typed` exactly.
   std::optional<std::size_t> entryNamed(std::string_view typed) const;
+  /// The name box's text as Enter, Tab and the highlight read it (see
+  /// withStrayBlanksDropped).
+  std::string typedText() const;
   std::string resolve(std::string_view name) const;
   Outcome choose(std::string_view name);
 

@@ -336,6 +336,37 @@ TEST_F(TypedNames, TheTargetIsReadAsEnterReadsTheText) {
   if (saved != nullptr) setenv("HOME", before.c_str(), 1); else unsetenv("HOME");
 }
 
+// Blanks before a name belong to it where an entry's name starts with them.
+TEST_F(TypedNames, BlanksBeforeANameBelongToItWhereANameHasThem) {
+  for (const char* name : {" lead.bin", "lead.bin", " spaced"}) writeBytes(dir.file(name), {1});
+  FileBrowser more(dir.path(), fileDialogRequest());
+  struct Case {
+    const char* typed;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {" lead.bin", " lead.bin"}, {"lead.bin", "lead.bin"}, {" lea", " lead.bin"},
+      {"lea", "lead.bin"},        {" sp", " spaced"},       {"  lea", "lead.bin"},
+      {" pl", "plain.txt"},       {" zz", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    more.nameBox().set(c.typed);
+    more.followNameBox();
+    std::optional<std::string> target;
+    if (more.nameBoxTarget()) target = more.entries()[*more.nameBoxTarget()].name;
+    EXPECT_EQ(target, c.target) << "typed '" << c.typed << "'";
+  }
+  // Tab completes the name so read.
+  more.nameBox().set(" lea");
+  more.followNameBox();
+  EXPECT_EQ(more.complete(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(more.nameBox().text(), " lead.bin");
+  // A pattern after blanks filters as without them, unless a name has them.
+  more.nameBox().set("  *.bin");
+  EXPECT_EQ(more.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(more.filter(), "*.bin");
+}
+
 TEST_F(TypedNames, ASharedStartNeverConvertsOneOfTheNames) {
   typed("a");
   EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::ToList)

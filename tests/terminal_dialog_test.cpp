@@ -463,6 +463,44 @@ TEST_F(TerminalDialog, DumbTerminalFallsBackToTypingTheName) {
                               expected::allPhases() + expected::completion());
 }
 
+// Both prompts, the dialog and the line a dumb terminal asks for, read
+// blanks before a name alike: part of it where a file has them.
+TEST_F(TerminalDialog, BlanksBeforeANameAreReadAlikeByBothPrompts) {
+  struct Case {
+    bool both;                ///< "leading.bin" lies beside " leading.bin"
+    std::string typed;
+    std::string converted;
+  };
+  const Case cases[] = {
+      {true, " leading.bin", " leading.bin"},
+      {false, " leading.bin", " leading.bin"},
+      {true, "leading.bin", "leading.bin"},
+      {true, "  leading.bin", "leading.bin"},  // no file has two blanks
+  };
+  for (const char* term : {"", "TERM=dumb"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(term) + " typed '" + c.typed + "'");
+      std::remove(dir.file("leading.bin").c_str());
+      writeBytes(dir.file(" leading.bin"), {0x01});
+      if (c.both) writeBytes(dir.file("leading.bin"), {0x01});
+      start(term);
+      session->keys({"0", "Enter"});
+      ASSERT_TRUE(session->waitForScreen(*term ? "ファイル名を入力してください" : "ALL FORMAT (*.*)"))
+          << session->screen();
+      session->type(c.typed);
+      session->keys({"Enter"});
+      EXPECT_EQ(finish(*term == '\0'), 0);
+      EXPECT_EQ(readBytes(dir.file(c.converted)), Bytes{0xFE});
+      for (const char* other : {" leading.bin", "leading.bin"}) {
+        if (other == c.converted || (!c.both && *other == 'l')) continue;
+        EXPECT_EQ(readBytes(dir.file(other)), Bytes{0x01}) << other << " was converted";
+      }
+      EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + c.converted + "\n\n" +
+                                  expected::allPhases() + expected::completion());
+    }
+  }
+}
+
 // Progress goes to standard error when it is the terminal: here it is. The
 // fault shim slows every read of the file, so each reading pass lasts about
 // two seconds, well past the bar's quiet start, however fast the disk.

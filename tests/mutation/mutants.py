@@ -96,6 +96,19 @@ MUTANTS = [
            "a line naming 'cr.bin\\r' converts its neighbour 'cr.bin' instead",
            "StreamDialogExactName|ProgramTranscript[.]NameLine"),
 
+    Mutant("blanks before a name always dropped", "file_dialog/file_choice.cpp",
+           "  return !leads(typed) && leads(trimmed) ? trimmed : typed;", "  return trimmed;",
+           "typing ' leading.bin' converts its neighbour leading.bin",
+           "BothPrompts|TypedNames|StreamDialogExactName|TerminalDialog[.]BlanksBefore"),
+    Mutant("blanks before a name always kept", "file_dialog/file_choice.cpp",
+           "  return !leads(typed) && leads(trimmed) ? trimmed : typed;", "  return typed;",
+           "' only.bin' gives 03 though only.bin is on screen",
+           "BothPrompts|TypedNames|TerminalDialog[.]BlanksBefore"),
+    Mutant("line prompt keeps blanks the dialog drops", "file_dialog/stream_file_dialog.cpp",
+           "  if (read.size() != typed.size()) exact = choiceFromTypedName(read, directory, request);\n",
+           "", "with TERM=dumb ' only.bin' names another file than in the dialog",
+           "BothPrompts|TerminalDialog[.]BlanksBefore"),
+
     # The data buffer.
     Mutant("twelve requests", "conversion/data_buffer.cpp",
            "if (attempts_ >= kMostAttempts) {",
@@ -564,7 +577,7 @@ MUTANTS = [
            "an entry stays highlighted while Enter would take the typed text",
            "TerminalDialog[.]EnterTakesOnly"),
     Mutant("highlight reads the text unlike Enter", "file_dialog/file_browser.cpp",
-           "  std::string typed = withHomeExpanded(withoutLeadingBlanks(nameBox_.text()));",
+           "  std::string typed = withHomeExpanded(typedText());",
            "  std::string typed = nameBox_.text();",
            "'  a.txt' highlights nothing, yet Enter converts a.txt",
            "TypedNames|TerminalDialog[.]EnterTakesOnly"),
