@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{KeyPress::typed(ctrl('B')), DialogAction::CharLeft, "Ctrl+B"},
         KeyCase{KeyPress::typed(ctrl('F')), DialogAction::CharRight, "Ctrl+F"},
         KeyCase{KeyPress::typed(ctrl('D')), DialogAction::DeleteForward, "Ctrl+D"},
-        KeyCase{KeyPress::of(NamedKey::PasteStart), DialogAction::PasteStart, "paste begins"},
-        KeyCase{KeyPress::of(NamedKey::PasteEnd), DialogAction::PasteEnd, "paste ends"},
+        KeyCase{KeyPress::pasted("a\r"), DialogAction::Paste, "a paste"},
         KeyCase{KeyPress::typed(L'\r'), DialogAction::Activate, "Return"},
         KeyCase{KeyPress::typed(L'\n'), DialogAction::Activate, "line feed"},
         KeyCase{KeyPress::typed(L'\x7F'), DialogAction::Backspace, "DEL as Backspace"},
@@ -313,19 +312,46 @@ TEST_F(DialogKeysTest, AFolderOpenedByTypingLeavesTheKeysToTheList) {
   EXPECT_EQ(selectedName(), "inner.bin");
 }
 
-TEST_F(DialogKeysTest, APasteIsTypedAndItsLineEndsDoNothing) {
-  press({KeyPress::of(NamedKey::PasteStart)});
-  std::vector<KeyPress> keys = typed("data.bin");
-  for (KeyPress key : {KeyPress::typed(L'\r'), KeyPress::typed(L'\n'), KeyPress::typed(L'\t')})
-    keys.push_back(key);
-  EXPECT_EQ(press(keys), FileBrowser::Outcome::Stay);
-  press({KeyPress::of(NamedKey::PasteEnd)});
-  EXPECT_EQ(browser.nameBox().text(), "data.bin");
-  EXPECT_FALSE(browser.choice());
+// A paste is kept as it came: its controls, escapes and line ends never act
+// and are never dropped to join what is left into another name. Only the
+// line end a copied line ends with is no part of it.
+TEST_F(DialogKeysTest, APasteIsKeptAsItCameAndNeverActs) {
+  struct Case {
+    std::string pasted;
+    std::string kept;  ///< in the name box; empty: the paste is refused
+  };
+  const Case cases[] = {
+      {"data.bin\r\n", "data.bin"},
+      {"data.bin\n\r", "data.bin"},
+      {"tab\there.bin", "tab\there.bin"},
+      {"data.bin\t", "data.bin\t"},
+      {"a\x1B[31mb.bin", "a\x1B[31mb.bin"},
+      {"two\nlines\n", "two\nlines"},
+      {"\x1B", "\x1B"},  // Esc pasted does not cancel
+      {"\x03", "\x03"},  // nor does Ctrl+C
+      {"bad\xFF.bin", "bad\xFF.bin"},
+      {std::string("nul\0.bin", 8), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pasted));
+    browser.nameBox().set("before");
+    state.focus = Focus::NameBox;
+    EXPECT_EQ(press({KeyPress::pasted(c.pasted)}), FileBrowser::Outcome::Stay);
+    EXPECT_FALSE(browser.choice());
+    if (c.kept.empty()) {
+      EXPECT_EQ(browser.nameBox().text(), "before") << "a refused paste changes nothing";
+      EXPECT_NE(browser.message().find("NUL"), std::string::npos) << browser.message();
+      continue;
+    }
+    EXPECT_EQ(browser.nameBox().text(), "before" + c.kept) << "inserted at the cursor";
+    EXPECT_EQ(browser.nameBox().cursor(), NameBox(browser.nameBox().text()).cursor())
+        << "after the paste";
+  }
+  // A pasted name that is there is taken by the next Enter, and only then.
+  browser.nameBox().set({});
+  press({KeyPress::pasted("data.bin\r")});
   EXPECT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Chosen);
-  // Esc still cancels in the middle of a paste.
-  press({KeyPress::of(NamedKey::PasteStart)});
-  EXPECT_EQ(press({KeyPress::typed(L'\x1B')}), FileBrowser::Outcome::NoChoice);
+  EXPECT_EQ(browser.choice()->name, "data.bin");
 }
 
 TEST_F(DialogKeysTest, ShellKeysEditTheName) {

@@ -45,6 +45,8 @@ class FileBrowser {
   bool filtered() const { return filter_ != request_.filterPattern; }
   /// A message for the user, such as why a directory could not be opened.
   const std::string& message() const { return message_; }
+  /// Shows `message` until the name box is next edited or a folder opened.
+  void tell(std::string message) { message_ = std::move(message); }
   NameBox& nameBox() { return nameBox_; }
   const NameBox& nameBox() const { return nameBox_; }
 

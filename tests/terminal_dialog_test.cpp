@@ -1132,6 +1132,27 @@ TEST_F(TerminalDialog, APastedNameIsInsertedNotChosen) {
   EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
 }
 
+// What was pasted is kept, controls and escapes shown escaped: never joined
+// into the name of another file, never acting as keys.
+TEST_F(TerminalDialog, APasteKeepsItsControlsAndTakesOnlyTheFileItNames) {
+  writeBytes(dir.file("tabhere.bin"), {0x01});
+  writeBytes(dir.file("tab\there.bin"), {0x01});
+  writeBytes(dir.file("ab.bin"), {0x01});
+  start();
+  openDialogForComplement();
+  session->paste("a\x1B[31mb.bin");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a\\x1B[31mb.bin")) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen()) << "the pasted escape cancelled";
+  session->keys({"C-u"});
+  session->paste("tab\there.bin");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: tab\\x09here.bin")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("tab\there.bin")), Bytes{0xFE});
+  EXPECT_EQ(readBytes(dir.file("tabhere.bin")), Bytes{0x01}) << "the paste was joined";
+  EXPECT_EQ(readBytes(dir.file("ab.bin")), Bytes{0x01});
+}
+
 TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
   start();
   openDialogForComplement();
