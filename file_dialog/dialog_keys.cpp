@@ -116,7 +116,9 @@ DialogAction actionFor(const KeyPress& key) {
   return DialogAction::Nothing;
 }
 
-FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows) {
+namespace {
+
+FileBrowser::Outcome act(DialogState& state, const KeyPress& key, int pageRows) {
   FileBrowser& browser = state.browser;
   NameBox& box = browser.nameBox();
   // Moving in the list takes the focus there; editing keys take it to the box.
@@ -212,3 +214,18 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
   return FileBrowser::Outcome::Stay;
 }
 
+}  // namespace
+
+FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows) {
+  FileBrowser& browser = state.browser;
+  Focus focus = state.focus;
+  std::size_t selected = browser.selected();
+  std::string directory = browser.directory();
+  FileBrowser::Outcome outcome = act(state, key, pageRows);
+  // One candidate on the screen: while the list has the focus, the name box
+  // follows its selection rather than keep a name Enter would not take.
+  if (outcome == FileBrowser::Outcome::Stay && state.focus == Focus::List &&
+      (focus != Focus::List || browser.selected() != selected || browser.directory() != directory))
+    browser.showSelectedInNameBox();
+  return outcome;
+}

@@ -133,21 +133,50 @@ TEST_F(DialogKeysTest, HomeAndEndActWhereTheFocusIs) {
   press({KeyPress::typed(L'\t'), KeyPress::of(NamedKey::End)});
   EXPECT_EQ(state.focus, Focus::List);
   EXPECT_EQ(selectedName(), "data.bin");
-  EXPECT_EQ(browser.nameBox().text(), ">abc");
+  EXPECT_EQ(browser.nameBox().text(), "data.bin") << "the box shows what the list highlights";
 }
 
 TEST_F(DialogKeysTest, EditingKeysTakeTheFocusToTheNameBox) {
   press({KeyPress::typed(L'\t')});
   press(typed("sub/ab cd"));
-  press({KeyPress::typed(L'\t')});
-  ASSERT_EQ(state.focus, Focus::List);
   press({KeyPress::typed(ctrl('W'))});
-  EXPECT_EQ(state.focus, Focus::NameBox);
   EXPECT_EQ(browser.nameBox().text(), "sub/ab ");
   press({KeyPress::of(NamedKey::Left), KeyPress::of(NamedKey::Backspace)});
   EXPECT_EQ(browser.nameBox().text(), "sub/a ");
   press({KeyPress::typed(ctrl('U'))});
   EXPECT_EQ(browser.nameBox().text(), " ");
+  // From the list, they edit the name the box shows for the highlighted file.
+  press({KeyPress::of(NamedKey::Down), KeyPress::of(NamedKey::End)});
+  ASSERT_EQ(state.focus, Focus::List);
+  ASSERT_EQ(browser.nameBox().text(), "data.bin");
+  press({KeyPress::typed(ctrl('B')), KeyPress::typed(ctrl('W'))});
+  EXPECT_EQ(state.focus, Focus::NameBox);
+  EXPECT_EQ(browser.nameBox().text(), "n");
+}
+
+// One candidate on the screen: while the list has the focus, the name box
+// names the highlighted file, or on a folder shows the pattern, never a
+// name typed before that Enter would not take.
+TEST_F(DialogKeysTest, TheNameBoxFollowsTheListWhileItHasTheFocus) {
+  writeBytes(dir.file("abc"), {1});
+  writeBytes(dir.file("abc.bin"), {1});
+  browser.reread();
+  press(typed("abc"));
+  ASSERT_EQ(state.focus, Focus::NameBox);
+  press({KeyPress::of(NamedKey::Down)});  // from abc to abc.bin
+  ASSERT_EQ(selectedName(), "abc.bin");
+  EXPECT_EQ(browser.nameBox().text(), "abc.bin");
+  EXPECT_TRUE(browser.nameBox().marked()) << "typing replaces it";
+  press({KeyPress::of(NamedKey::Home)});  // ".."
+  EXPECT_EQ(browser.nameBox().text(), "*.*");
+  press({KeyPress::of(NamedKey::Down)});  // "sub"
+  EXPECT_EQ(browser.nameBox().text(), "*.*");
+  // Back in the box, Enter takes the file the list showed.
+  press({KeyPress::of(NamedKey::End), KeyPress::of(NamedKey::BackTab)});
+  ASSERT_EQ(state.focus, Focus::NameBox);
+  ASSERT_EQ(browser.nameBoxTarget(), browser.selected()) << "highlighted in the box too";
+  ASSERT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->name, selectedName());
 }
 
 TEST_F(DialogKeysTest, EscAndCtrlCCancelFromEitherPlace) {

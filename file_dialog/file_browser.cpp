@@ -261,6 +261,13 @@ FileBrowser::Outcome FileBrowser::choose(std::string_view name) {
   return choice_ ? Outcome::Chosen : Outcome::NoChoice;
 }
 
+void FileBrowser::showSelectedInNameBox() {
+  bool onFile = !shown_.empty() && !shown_[selected_].isDirectory;
+  nameBox_ = NameBox(onFile ? shown_[selected_].name : filter_);
+  target_.reset();
+  if (onFile) target_ = selected_;
+}
+
 FileBrowser::Outcome FileBrowser::activateSelected() {
   if (shown_.empty()) return Outcome::Stay;
   const DirectoryEntry entry = shown_[selected_];

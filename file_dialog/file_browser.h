@@ -66,6 +66,12 @@ class FileBrowser {
   /// composed spellings alike), so the list follows a name as it is typed.
   void followNameBox();
 
+  /// While the list has the focus: the name box shows the selected file's
+  /// name (marked, so that typing replaces it), or on a directory the
+  /// filter's pattern, so that it never names another file than the one
+  /// Enter takes.
+  void showSelectedInNameBox();
+
   /// Enter on the list: opens a directory, or chooses a file.
   Outcome activateSelected();
   /// Enter in the name box: a wildcard becomes the filter (`dir/pattern`

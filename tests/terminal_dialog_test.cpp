@@ -1027,8 +1027,10 @@ TEST_F(TerminalDialog, SharedStartsCompleteAndOtherwiseTabGoesToTheList) {
     const char* key;
     const char* box;  ///< the name box once the key has gone to the list
   };
-  for (Case c : {Case{"", "Tab", "ファイル名:\n"}, Case{"qq", "Tab", "ファイル名: qq\n"},
-                 Case{"su", "BTab", "ファイル名: su\n"}}) {
+  // In the list, the name box shows the highlighted file.
+  for (Case c : {Case{"", "Tab", "ファイル名: zlast.bin\n"},
+                 Case{"qq", "Tab", "ファイル名: zlast.bin\n"},
+                 Case{"su", "BTab", "ファイル名: zlast.bin\n"}}) {
     SCOPED_TRACE(std::string(c.key) + " after '" + c.typed + "'");
     // To the list, off its last entry, and back to an empty name box.
     session->keys({"Down", "End", "Up", "Tab", "C-u"});
@@ -1151,6 +1153,27 @@ TEST_F(TerminalDialog, APasteKeepsItsControlsAndTakesOnlyTheFileItNames) {
   EXPECT_EQ(readBytes(dir.file("tab\there.bin")), Bytes{0xFE});
   EXPECT_EQ(readBytes(dir.file("tabhere.bin")), Bytes{0x01}) << "the paste was joined";
   EXPECT_EQ(readBytes(dir.file("ab.bin")), Bytes{0x01});
+}
+
+// One candidate on the screen: moved in the list, the name box shows the
+// highlighted file, so it never says one name while Enter takes another.
+TEST_F(TerminalDialog, TheNameBoxShowsTheFileTheListHighlights) {
+  writeBytes(dir.file("abc"), {0x01});
+  writeBytes(dir.file("abc.bin"), {0x01});
+  start();
+  openDialogForComplement();
+  session->type("abc");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc\n")) << session->screen();
+  session->keys({"Down"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc.bin\n")) << session->screen();
+  session->keys({"Home"});  // "..": the pattern, naming no file
+  ASSERT_TRUE(session->waitForScreen("ファイル名: *.*\n")) << session->screen();
+  session->keys({"Down", "Down", "Down", "Down"});  // sub, a.txt, abc, abc.bin
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc.bin\n")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("abc.bin")), Bytes{0xFE});
+  EXPECT_EQ(readBytes(dir.file("abc")), Bytes{0x01});
 }
 
 TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
