@@ -28,8 +28,7 @@ const Binding kBindings[] = {
     {KeyPress::of(NamedKey::Delete), DialogAction::DeleteForward},
     {KeyPress::of(NamedKey::BackTab), DialogAction::SwitchFocus},
     {KeyPress::of(NamedKey::F5), DialogAction::Reread},
-    {KeyPress::of(NamedKey::PasteStart), DialogAction::PasteStart},
-    {KeyPress::of(NamedKey::PasteEnd), DialogAction::PasteEnd},
+    {KeyPress::of(NamedKey::Paste), DialogAction::Paste},
     {KeyPress::of(NamedKey::Enter), DialogAction::Activate},
     {KeyPress::of(NamedKey::WordLeft), DialogAction::WordLeft},
     {KeyPress::of(NamedKey::WordRight), DialogAction::WordRight},
@@ -117,7 +116,9 @@ DialogAction actionFor(const KeyPress& key) {
   return DialogAction::Nothing;
 }
 
-FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows) {
+namespace {
+
+FileBrowser::Outcome act(DialogState& state, const KeyPress& key, int pageRows) {
   FileBrowser& browser = state.browser;
   NameBox& box = browser.nameBox();
   // Moving in the list takes the focus there; editing keys take it to the box.
@@ -135,9 +136,6 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
 
   DialogAction action = actionFor(key);
   if (state.layout.tooSmall && action != DialogAction::Cancel) return FileBrowser::Outcome::Stay;
-  if (state.pasting && action != DialogAction::Type && action != DialogAction::PasteEnd &&
-      action != DialogAction::Cancel)
-    return FileBrowser::Outcome::Stay;
   // Any key but a click ends a double click.
   if (action != DialogAction::Mouse) state.clicked = false;
   switch (action) {
@@ -185,18 +183,27 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
     case DialogAction::WordRight: inBox(); box.wordRight(); break;
     case DialogAction::Redraw: state.redrawAll = true; break;
     case DialogAction::Reread: browser.reread(); break;
-    case DialogAction::PasteStart:
-      state.pasting = true;
+    case DialogAction::Paste: {
+      std::string text = key.text;
+      // A copied line ends in its line end, which is no part of the name.
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text.find('\0') != std::string::npos) {
+        browser.tell("貼り付けを取り消しました: ファイル名に使えない NUL (\\x00) を含んでいます");
+        break;
+      }
+      if (text.empty()) break;
       if (listHasFocus) box.set({});  // a paste from the list is a new name
       inBox();
+      box.insert(text);
+      edited();
       break;
-    case DialogAction::PasteEnd: state.pasting = false; break;
+    }
     case DialogAction::Mouse: return pressMouse(state, key.mouse);
     case DialogAction::Type: {
       std::string bytes = bytesOf(key.character);
       if (!bytes.empty()) {
         // Typed from the list, a character starts a new name.
-        if (listHasFocus && !state.pasting) box.set({});
+        if (listHasFocus) box.set({});
         inBox();
         box.type(bytes);
         edited();
@@ -205,4 +212,20 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
     }
   }
   return FileBrowser::Outcome::Stay;
+}
+
+}  // namespace
+
+FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows) {
+  FileBrowser& browser = state.browser;
+  Focus focus = state.focus;
+  std::size_t selected = browser.selected();
+  std::string directory = browser.directory();
+  FileBrowser::Outcome outcome = act(state, key, pageRows);
+  // One candidate on the screen: while the list has the focus, the name box
+  // follows its selection rather than keep a name Enter would not take.
+  if (outcome == FileBrowser::Outcome::Stay && state.focus == Focus::List &&
+      (focus != Focus::List || browser.selected() != selected || browser.directory() != directory))
+    browser.showSelectedInNameBox();
+  return outcome;
 }

@@ -37,8 +37,7 @@ enum class DialogAction {
   WordRight,     ///< to the end of this or the next word of the name
   Redraw,        ///< Ctrl+L: the whole screen drawn anew
   Reread,        ///< Ctrl+R, F5: the folder read again
-  PasteStart,    ///< what follows was pasted
-  PasteEnd,
+  Paste,         ///< the pasted text goes into the name box
   Mouse,         ///< handled by where it points
   Type,          ///< a printable character goes into the name box
 };
@@ -72,9 +71,6 @@ struct DialogState {
   ScreenLayout layout{};
   /// Set by Ctrl+L; cleared once the screen has been drawn anew.
   bool redrawAll = false;
-  /// While a paste arrives: its characters are typed, its line ends and
-  /// other controls do nothing, so a pasted name is never chosen at once.
-  bool pasting = false;
   /// The last click on an entry, to tell a double click.
   bool clicked = false;
   std::size_t clickedEntry = 0;
@@ -84,5 +80,9 @@ struct DialogState {
 /// Applies `key` to the dialog; Page Up and Down move by `pageRows`.
 /// NoChoice when the key cancels the dialog. A click selects the entry
 /// under it (a double click opens or chooses it) or takes the focus to the
-/// name box; the wheel scrolls the list.
+/// name box; the wheel scrolls the list. A paste goes into the name box as
+/// it came, controls included, so what is left never joins into another
+/// name and its line ends never choose; only the line end a copied line
+/// ends with is dropped. A paste holding a NUL byte, which no name can
+/// hold, is refused with a message.
 FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows);

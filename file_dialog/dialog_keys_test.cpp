@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{KeyPress::typed(ctrl('B')), DialogAction::CharLeft, "Ctrl+B"},
         KeyCase{KeyPress::typed(ctrl('F')), DialogAction::CharRight, "Ctrl+F"},
         KeyCase{KeyPress::typed(ctrl('D')), DialogAction::DeleteForward, "Ctrl+D"},
-        KeyCase{KeyPress::of(NamedKey::PasteStart), DialogAction::PasteStart, "paste begins"},
-        KeyCase{KeyPress::of(NamedKey::PasteEnd), DialogAction::PasteEnd, "paste ends"},
+        KeyCase{KeyPress::pasted("a\r"), DialogAction::Paste, "a paste"},
         KeyCase{KeyPress::typed(L'\r'), DialogAction::Activate, "Return"},
         KeyCase{KeyPress::typed(L'\n'), DialogAction::Activate, "line feed"},
         KeyCase{KeyPress::typed(L'\x7F'), DialogAction::Backspace, "DEL as Backspace"},
@@ -134,21 +133,50 @@ TEST_F(DialogKeysTest, HomeAndEndActWhereTheFocusIs) {
   press({KeyPress::typed(L'\t'), KeyPress::of(NamedKey::End)});
   EXPECT_EQ(state.focus, Focus::List);
   EXPECT_EQ(selectedName(), "data.bin");
-  EXPECT_EQ(browser.nameBox().text(), ">abc");
+  EXPECT_EQ(browser.nameBox().text(), "data.bin") << "the box shows what the list highlights";
 }
 
 TEST_F(DialogKeysTest, EditingKeysTakeTheFocusToTheNameBox) {
   press({KeyPress::typed(L'\t')});
   press(typed("sub/ab cd"));
-  press({KeyPress::typed(L'\t')});
-  ASSERT_EQ(state.focus, Focus::List);
   press({KeyPress::typed(ctrl('W'))});
-  EXPECT_EQ(state.focus, Focus::NameBox);
   EXPECT_EQ(browser.nameBox().text(), "sub/ab ");
   press({KeyPress::of(NamedKey::Left), KeyPress::of(NamedKey::Backspace)});
   EXPECT_EQ(browser.nameBox().text(), "sub/a ");
   press({KeyPress::typed(ctrl('U'))});
   EXPECT_EQ(browser.nameBox().text(), " ");
+  // From the list, they edit the name the box shows for the highlighted file.
+  press({KeyPress::of(NamedKey::Down), KeyPress::of(NamedKey::End)});
+  ASSERT_EQ(state.focus, Focus::List);
+  ASSERT_EQ(browser.nameBox().text(), "data.bin");
+  press({KeyPress::typed(ctrl('B')), KeyPress::typed(ctrl('W'))});
+  EXPECT_EQ(state.focus, Focus::NameBox);
+  EXPECT_EQ(browser.nameBox().text(), "n");
+}
+
+// One candidate on the screen: while the list has the focus, the name box
+// names the highlighted file, or on a folder shows the pattern, never a
+// name typed before that Enter would not take.
+TEST_F(DialogKeysTest, TheNameBoxFollowsTheListWhileItHasTheFocus) {
+  writeBytes(dir.file("abc"), {1});
+  writeBytes(dir.file("abc.bin"), {1});
+  browser.reread();
+  press(typed("abc"));
+  ASSERT_EQ(state.focus, Focus::NameBox);
+  press({KeyPress::of(NamedKey::Down)});  // from abc to abc.bin
+  ASSERT_EQ(selectedName(), "abc.bin");
+  EXPECT_EQ(browser.nameBox().text(), "abc.bin");
+  EXPECT_TRUE(browser.nameBox().marked()) << "typing replaces it";
+  press({KeyPress::of(NamedKey::Home)});  // ".."
+  EXPECT_EQ(browser.nameBox().text(), "*.*");
+  press({KeyPress::of(NamedKey::Down)});  // "sub"
+  EXPECT_EQ(browser.nameBox().text(), "*.*");
+  // Back in the box, Enter takes the file the list showed.
+  press({KeyPress::of(NamedKey::End), KeyPress::of(NamedKey::BackTab)});
+  ASSERT_EQ(state.focus, Focus::NameBox);
+  ASSERT_EQ(browser.nameBoxTarget(), browser.selected()) << "highlighted in the box too";
+  ASSERT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Chosen);
+  EXPECT_EQ(browser.choice()->name, selectedName());
 }
 
 TEST_F(DialogKeysTest, EscAndCtrlCCancelFromEitherPlace) {
@@ -313,19 +341,46 @@ TEST_F(DialogKeysTest, AFolderOpenedByTypingLeavesTheKeysToTheList) {
   EXPECT_EQ(selectedName(), "inner.bin");
 }
 
-TEST_F(DialogKeysTest, APasteIsTypedAndItsLineEndsDoNothing) {
-  press({KeyPress::of(NamedKey::PasteStart)});
-  std::vector<KeyPress> keys = typed("data.bin");
-  for (KeyPress key : {KeyPress::typed(L'\r'), KeyPress::typed(L'\n'), KeyPress::typed(L'\t')})
-    keys.push_back(key);
-  EXPECT_EQ(press(keys), FileBrowser::Outcome::Stay);
-  press({KeyPress::of(NamedKey::PasteEnd)});
-  EXPECT_EQ(browser.nameBox().text(), "data.bin");
-  EXPECT_FALSE(browser.choice());
+// A paste is kept as it came: its controls, escapes and line ends never act
+// and are never dropped to join what is left into another name. Only the
+// line end a copied line ends with is no part of it.
+TEST_F(DialogKeysTest, APasteIsKeptAsItCameAndNeverActs) {
+  struct Case {
+    std::string pasted;
+    std::string kept;  ///< in the name box; empty: the paste is refused
+  };
+  const Case cases[] = {
+      {"data.bin\r\n", "data.bin"},
+      {"data.bin\n\r", "data.bin"},
+      {"tab\there.bin", "tab\there.bin"},
+      {"data.bin\t", "data.bin\t"},
+      {"a\x1B[31mb.bin", "a\x1B[31mb.bin"},
+      {"two\nlines\n", "two\nlines"},
+      {"\x1B", "\x1B"},  // Esc pasted does not cancel
+      {"\x03", "\x03"},  // nor does Ctrl+C
+      {"bad\xFF.bin", "bad\xFF.bin"},
+      {std::string("nul\0.bin", 8), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pasted));
+    browser.nameBox().set("before");
+    state.focus = Focus::NameBox;
+    EXPECT_EQ(press({KeyPress::pasted(c.pasted)}), FileBrowser::Outcome::Stay);
+    EXPECT_FALSE(browser.choice());
+    if (c.kept.empty()) {
+      EXPECT_EQ(browser.nameBox().text(), "before") << "a refused paste changes nothing";
+      EXPECT_NE(browser.message().find("NUL"), std::string::npos) << browser.message();
+      continue;
+    }
+    EXPECT_EQ(browser.nameBox().text(), "before" + c.kept) << "inserted at the cursor";
+    EXPECT_EQ(browser.nameBox().cursor(), NameBox(browser.nameBox().text()).cursor())
+        << "after the paste";
+  }
+  // A pasted name that is there is taken by the next Enter, and only then.
+  browser.nameBox().set({});
+  press({KeyPress::pasted("data.bin\r")});
   EXPECT_EQ(press({KeyPress::typed(L'\r')}), FileBrowser::Outcome::Chosen);
-  // Esc still cancels in the middle of a paste.
-  press({KeyPress::of(NamedKey::PasteStart)});
-  EXPECT_EQ(press({KeyPress::typed(L'\x1B')}), FileBrowser::Outcome::NoChoice);
+  EXPECT_EQ(browser.choice()->name, "data.bin");
 }
 
 TEST_F(DialogKeysTest, ShellKeysEditTheName) {

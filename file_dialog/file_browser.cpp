@@ -38,12 +38,6 @@ std::string withHomeExpanded(std::string typed) {
   return home + typed.substr(1);
 }
 
-/// `typed` as Enter takes it: the blanks it starts with are no part of it.
-std::string withoutLeadingBlanks(std::string typed) {
-  typed.erase(0, std::min(typed.find_first_not_of(" \t"), typed.size()));
-  return typed;
-}
-
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool startsWithIgnoringCase(std::string_view name, std::string_view prefix) {
@@ -64,6 +58,25 @@ std::string comparable(std::string_view name) {
   return isAscii(name) ? std::string(name) : composedUtf8(name);
 }
 
+/// How typed text is held against a name, in the order tried: byte for
+/// byte, then with decomposed and composed spellings alike, then also
+/// ignoring the case of ASCII letters. The first way that finds a name is
+/// the one used, so a name matched exactly never gives way to a look-alike.
+enum class Likeness { Bytes, Spelling, Case };
+constexpr Likeness kLikenesses[] = {Likeness::Bytes, Likeness::Spelling, Likeness::Case};
+
+/// True when `name` starts with `typed` (`wanted` its comparable form) in
+/// the way `how`.
+bool startsLike(std::string_view name, std::string_view typed, std::string_view wanted,
+                Likeness how) {
+  switch (how) {
+    case Likeness::Bytes: return name.starts_with(typed);
+    case Likeness::Spelling: return comparable(name).starts_with(wanted);
+    case Likeness::Case: return startsWithIgnoringCase(comparable(name), wanted);
+  }
+  return false;
+}
+
 /// The longest start `a` and `b` share that ends between characters.
 std::size_t sharedStart(std::string_view a, std::string_view b) {
   std::size_t n = 0;
@@ -71,6 +84,22 @@ std::size_t sharedStart(std::string_view a, std::string_view b) {
   // Back to the start of a character split at the end.
   while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
   return n;
+}
+
+/// The longest start that `names` (all found for `typed`) share, where it
+/// is longer than `typed`: in their own bytes while they all start with the
+/// bytes typed, else in composed form.
+std::optional<std::string> longerSharedStart(const std::vector<std::string_view>& names,
+                                             std::string_view typed) {
+  bool asTyped = std::all_of(names.begin(), names.end(),
+                             [&](std::string_view name) { return name.starts_with(typed); });
+  auto form = [&](std::string_view text) {
+    return asTyped ? std::string(text) : comparable(text);
+  };
+  std::string common = form(names.front());
+  for (std::string_view name : names) common.resize(sharedStart(common, form(name)));
+  if (common.size() <= form(typed).size()) return std::nullopt;
+  return common;
 }
 
 /// The parent first, then directories, then the rest, each in the order
@@ -159,23 +188,42 @@ std::vector<std::size_t> FileBrowser::entriesStartingWith(std::string_view typed
   std::vector<std::size_t> found;
   if (typed.empty()) return found;
   std::string wanted = comparable(typed);
-  for (bool exactCase : {true, false}) {
-    for (std::size_t i = 0; i < shown_.size(); ++i) {
-      if (shown_[i].name == "..") continue;
-      std::string name = comparable(shown_[i].name);
-      if (exactCase ? name.starts_with(wanted) : startsWithIgnoringCase(name, wanted))
+  for (Likeness how : kLikenesses) {
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+      if (shown_[i].name != ".." && startsLike(shown_[i].name, typed, wanted, how))
         found.push_back(i);
-    }
     if (!found.empty()) break;
   }
   return found;
 }
 
 std::optional<std::size_t> FileBrowser::entryNamed(std::string_view typed) const {
+  // The bytes typed name one entry exactly: its twin in the other spelling
+  // is another file.
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i].name != ".." && shown_[i].name == typed) return i;
   std::string wanted = comparable(typed);
   for (std::size_t i = 0; i < shown_.size(); ++i)
     if (shown_[i].name != ".." && comparable(shown_[i].name) == wanted) return i;
   return std::nullopt;
+}
+
+std::string FileBrowser::typedText() const {
+  std::string text = nameBox_.text();
+  // Blanks before a name are part of it where an entry's name has them.
+  return std::string(withStrayBlanksDropped(text, [&](std::string_view read) {
+    std::string typed = withHomeExpanded(std::string(read));
+    std::size_t slash = typed.rfind('/');
+    if (hasWildcard(lastStep(typed))) {
+      // A pattern leads to the files it shows.
+      if (slash != std::string::npos) return isDirectory(resolve(typed.substr(0, slash + 1)));
+      return std::any_of(all_.begin(), all_.end(), [&](const DirectoryEntry& entry) {
+        return !entry.isDirectory && matchesWildcard(typed, entry.name);
+      });
+    }
+    if (!nothingNamed(resolve(typed))) return true;
+    return slash == std::string::npos && !entriesStartingWith(typed).empty();
+  }));
 }
 
 void FileBrowser::followNameBox() {
@@ -183,7 +231,7 @@ void FileBrowser::followNameBox() {
   candidatesShown_ = false;
   message_.clear();
   // Read as Enter reads it, so that the entry shown is the one Enter takes.
-  std::string typed = withHomeExpanded(withoutLeadingBlanks(nameBox_.text()));
+  std::string typed = withHomeExpanded(typedText());
   if (typed.find('/') != std::string::npos || hasWildcard(typed)) return;
   if ((target_ = entryNamed(typed))) {
     selected_ = *target_;
@@ -213,6 +261,13 @@ FileBrowser::Outcome FileBrowser::choose(std::string_view name) {
   return choice_ ? Outcome::Chosen : Outcome::NoChoice;
 }
 
+void FileBrowser::showSelectedInNameBox() {
+  bool onFile = !shown_.empty() && !shown_[selected_].isDirectory;
+  nameBox_ = NameBox(onFile ? shown_[selected_].name : filter_);
+  target_.reset();
+  if (onFile) target_ = selected_;
+}
+
 FileBrowser::Outcome FileBrowser::activateSelected() {
   if (shown_.empty()) return Outcome::Stay;
   const DirectoryEntry entry = shown_[selected_];
@@ -222,7 +277,7 @@ FileBrowser::Outcome FileBrowser::activateSelected() {
 }
 
 FileBrowser::Outcome FileBrowser::activateNameBox() {
-  std::string typed = withoutLeadingBlanks(nameBox_.text());
+  std::string typed = typedText();
   if (typed.empty()) return Outcome::Stay;
   typed = withHomeExpanded(typed);
   std::size_t slash = typed.rfind('/');
@@ -265,11 +320,10 @@ FileBrowser::Outcome FileBrowser::activateNameBox() {
     target_ = selected_;
     return Outcome::Stay;
   }
-  std::string common = comparable(shown_[starting.front()].name);
-  for (std::size_t i : starting)
-    common.resize(sharedStart(common, comparable(shown_[i].name)));
-  if (common.size() > comparable(typed).size()) {
-    nameBox_.set(common);
+  std::vector<std::string_view> names;
+  for (std::size_t i : starting) names.push_back(shown_[i].name);
+  if (std::optional<std::string> common = longerSharedStart(names, typed)) {
+    nameBox_.set(*common);
     followNameBox();
     return Outcome::Stay;
   }
@@ -279,7 +333,7 @@ FileBrowser::Outcome FileBrowser::activateNameBox() {
 FileBrowser::Outcome FileBrowser::complete() {
   if (nameBox_.marked()) return Outcome::ToList;
   // Read as Enter reads it, so Tab completes the name Enter would take.
-  std::string typed = withoutLeadingBlanks(nameBox_.text());
+  std::string typed = typedText();
   if (typed.empty()) return Outcome::ToList;  // nothing typed, or blanks only
   std::size_t slash = typed.rfind('/');
   std::string folder = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
@@ -297,28 +351,27 @@ FileBrowser::Outcome FileBrowser::complete() {
   }
   std::string wanted = comparable(start);
   std::vector<const DirectoryEntry*> matching;
-  for (bool exactCase : {true, false}) {
+  for (Likeness how : kLikenesses) {
     for (const DirectoryEntry& entry : listed) {
       if (entry.name == ".." || (!entry.isDirectory && !folder.empty() &&
                                  !matchesWildcard(request_.filterPattern, entry.name)))
         continue;
-      std::string name = comparable(entry.name);
-      if (exactCase ? name.starts_with(wanted) : startsWithIgnoringCase(name, wanted))
-        matching.push_back(&entry);
+      if (startsLike(entry.name, start, wanted, how)) matching.push_back(&entry);
     }
     if (!matching.empty()) break;
   }
   if (matching.empty()) return Outcome::ToList;
-  std::string completed;
+  std::optional<std::string> completed;
   if (matching.size() == 1) {
     completed = matching.front()->name + (matching.front()->isDirectory ? "/" : "");
+    if (comparable(*completed).size() <= wanted.size()) completed.reset();
   } else {
-    completed = comparable(matching.front()->name);
-    for (const DirectoryEntry* entry : matching)
-      completed.resize(sharedStart(completed, comparable(entry->name)));
+    std::vector<std::string_view> names;
+    for (const DirectoryEntry* entry : matching) names.push_back(entry->name);
+    completed = longerSharedStart(names, start);
   }
-  if (comparable(completed).size() > wanted.size()) {
-    nameBox_.set(folder + completed);
+  if (completed) {
+    nameBox_.set(folder + *completed);
     followNameBox();
     return Outcome::Stay;
   }

@@ -45,6 +45,8 @@ class FileBrowser {
   bool filtered() const { return filter_ != request_.filterPattern; }
   /// A message for the user, such as why a directory could not be opened.
   const std::string& message() const { return message_; }
+  /// Shows `message` until the name box is next edited or a folder opened.
+  void tell(std::string message) { message_ = std::move(message); }
   NameBox& nameBox() { return nameBox_; }
   const NameBox& nameBox() const { return nameBox_; }
 
@@ -63,6 +65,12 @@ class FileBrowser {
   /// one does, else ignoring the case of ASCII letters; decomposed and
   /// composed spellings alike), so the list follows a name as it is typed.
   void followNameBox();
+
+  /// While the list has the focus: the name box shows the selected file's
+  /// name (marked, so that typing replaces it), or on a directory the
+  /// filter's pattern, so that it never names another file than the one
+  /// Enter takes.
+  void showSelectedInNameBox();
 
   /// Enter on the list: opens a directory, or chooses a file.
   Outcome activateSelected();
@@ -108,6 +116,9 @@ class FileBrowser {
   std::vector<std::size_t> entriesStartingWith(std::string_view typed) const;
   /// The entry named `typed` exactly.
   std::optional<std::size_t> entryNamed(std::string_view typed) const;
+  /// The name box's text as Enter, Tab and the highlight read it (see
+  /// withStrayBlanksDropped).
+  std::string typedText() const;
   std::string resolve(std::string_view name) const;
   Outcome choose(std::string_view name);
 

@@ -336,6 +336,37 @@ TEST_F(TypedNames, TheTargetIsReadAsEnterReadsTheText) {
   if (saved != nullptr) setenv("HOME", before.c_str(), 1); else unsetenv("HOME");
 }
 
+// Blanks before a name belong to it where an entry's name starts with them.
+TEST_F(TypedNames, BlanksBeforeANameBelongToItWhereANameHasThem) {
+  for (const char* name : {" lead.bin", "lead.bin", " spaced"}) writeBytes(dir.file(name), {1});
+  FileBrowser more(dir.path(), fileDialogRequest());
+  struct Case {
+    const char* typed;
+    std::optional<std::string> target;
+  };
+  const Case cases[] = {
+      {" lead.bin", " lead.bin"}, {"lead.bin", "lead.bin"}, {" lea", " lead.bin"},
+      {"lea", "lead.bin"},        {" sp", " spaced"},       {"  lea", "lead.bin"},
+      {" pl", "plain.txt"},       {" zz", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    more.nameBox().set(c.typed);
+    more.followNameBox();
+    std::optional<std::string> target;
+    if (more.nameBoxTarget()) target = more.entries()[*more.nameBoxTarget()].name;
+    EXPECT_EQ(target, c.target) << "typed '" << c.typed << "'";
+  }
+  // Tab completes the name so read.
+  more.nameBox().set(" lea");
+  more.followNameBox();
+  EXPECT_EQ(more.complete(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(more.nameBox().text(), " lead.bin");
+  // A pattern after blanks filters as without them, unless a name has them.
+  more.nameBox().set("  *.bin");
+  EXPECT_EQ(more.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(more.filter(), "*.bin");
+}
+
 TEST_F(TypedNames, ASharedStartNeverConvertsOneOfTheNames) {
   typed("a");
   EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::ToList)
@@ -367,6 +398,54 @@ TEST_F(TypedNames, TheComposedFormTypedFindsADecomposedName) {
   EXPECT_EQ(target(), "\u304B\u3099.txt");
   ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen);
   EXPECT_EQ(browser.choice()->name, "\u304B\u3099.txt") << "the name as it is on the disk";
+}
+
+// Twins: the same name written composed and decomposed are two files. The
+// bytes typed name one of them exactly, and only that one is taken; the
+// composed form finds a decomposed name only where nothing matches exactly.
+TEST_F(TypedNames, ANameTypedExactlyTakesThatFileNotItsTwin) {
+  const std::string composed = "\u304C.txt";          // が as one character
+  const std::string decomposed = "\u304B\u3099.txt";  // か and the voiced mark
+  writeBytes(dir.file(composed), {1});
+  struct Case {
+    std::string typed;
+    std::string target;  ///< the entry highlighted and taken
+    const char* what;
+  };
+  const Case cases[] = {
+      {composed, composed, "the composed name, though its twin sorts first"},
+      {decomposed, decomposed, "the decomposed name"},
+      {"\u304C", composed, "the start of the composed name"},
+      {"\u304B\u3099", decomposed, "the start of the decomposed name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileBrowser twins(dir.path(), fileDialogRequest());
+    twins.nameBox().set(c.typed);
+    twins.followNameBox();
+    ASSERT_TRUE(twins.nameBoxTarget());
+    EXPECT_EQ(twins.entries()[*twins.nameBoxTarget()].name, c.target);
+    // Enter: the start is completed to the name first, then taken.
+    FileBrowser::Outcome outcome = twins.activateNameBox();
+    if (outcome == FileBrowser::Outcome::Stay) {
+      EXPECT_EQ(twins.nameBox().text(), c.target);
+      outcome = twins.activateNameBox();
+    }
+    ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
+    EXPECT_EQ(twins.choice()->path, dir.file(c.target));
+    // Tab completes to the same file.
+    twins.nameBox().set(c.typed);
+    twins.followNameBox();
+    twins.complete();
+    EXPECT_EQ(twins.nameBox().text(), c.target);
+  }
+  // Without the twin, the composed form still finds the decomposed name.
+  std::filesystem::remove(dir.file(composed));
+  FileBrowser alone(dir.path(), fileDialogRequest());
+  alone.nameBox().set(composed);
+  alone.followNameBox();
+  ASSERT_TRUE(alone.nameBoxTarget());
+  EXPECT_EQ(alone.entries()[*alone.nameBoxTarget()].name, decomposed);
 }
 
 TEST_F(TypedNames, TabCompletesNamesAndPathsThenListsThem) {

@@ -23,3 +23,12 @@ std::optional<FileChoice> choiceFromTypedName(std::string_view typed,
   choice.name = name.substr(0, characterBoundaryAtOrBelow(name, nameRoom, kConsoleCharset));
   return choice;
 }
+
+std::string_view withStrayBlanksDropped(std::string_view typed,
+                                        const std::function<bool(std::string_view)>& leads) {
+  std::size_t start = typed.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  if (start == 0) return typed;
+  std::string_view trimmed = typed.substr(start);
+  return !leads(typed) && leads(trimmed) ? trimmed : typed;
+}

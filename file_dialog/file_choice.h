@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,3 +14,13 @@
 std::optional<FileChoice> choiceFromTypedName(std::string_view typed,
                                               const std::string& directory,
                                               const FileDialogRequest& request);
+
+/// `typed` as both prompts read a name: as it was typed, blanks and all,
+/// except that the blanks it starts with are dropped where `leads` says the
+/// text with them leads to nothing and the text without them leads
+/// somewhere (names a file; in the dialog's list, also starts the name of
+/// an entry or is a pattern). So ` a.bin` takes ` a.bin` where that file is
+/// there, and `a.bin` where only that one is. Blanks alone read as nothing
+/// typed: empty.
+std::string_view withStrayBlanksDropped(std::string_view typed,
+                                        const std::function<bool(std::string_view)>& leads);

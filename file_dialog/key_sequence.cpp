@@ -5,6 +5,8 @@
 namespace {
 
 constexpr char kEsc = '\x1B';
+constexpr std::string_view kPasteStart = "\x1B[200~";
+constexpr std::string_view kPasteEnd = "\x1B[201~";
 
 DecodedKey named(NamedKey key, std::size_t length) { return {KeyPress::of(key), length}; }
 DecodedKey ignored(std::size_t length) { return named(NamedKey::Other, length); }
@@ -109,8 +111,8 @@ DecodedKey controlSequence(std::string_view parameters, std::string_view interme
         case 5: return named(NamedKey::PageUp, length);
         case 6: return named(NamedKey::PageDown, length);
         case 15: return n.size() == 1 ? named(NamedKey::F5, length) : ignored(length);
-        case 200: return named(NamedKey::PasteStart, length);
-        case 201: return named(NamedKey::PasteEnd, length);
+        // The end of a paste whose start was not seen.
+        case 201: return ignored(length);
         default: return ignored(length);
       }
     default: return ignored(length);
@@ -200,9 +202,25 @@ std::optional<DecodedKey> afterEscape(std::string_view pending, bool complete) {
 
 }  // namespace
 
+bool startsUnfinishedPaste(std::string_view pending) {
+  return pending.starts_with(kPasteStart) &&
+         pending.find(kPasteEnd, kPasteStart.size()) == std::string_view::npos;
+}
+
 std::optional<DecodedKey> decodeKey(std::string_view pending, bool complete,
                                     const std::vector<DescribedKey>& described) {
   if (pending.empty()) return std::nullopt;
+  if (pending.starts_with(kPasteStart)) {
+    // Every byte up to the end mark was pasted, controls and escapes too.
+    std::size_t end = pending.find(kPasteEnd, kPasteStart.size());
+    if (end == std::string_view::npos) {
+      if (!complete) return std::nullopt;
+      return DecodedKey{KeyPress::pasted(std::string(pending.substr(kPasteStart.size()))),
+                        pending.size()};
+    }
+    std::string_view text = pending.substr(kPasteStart.size(), end - kPasteStart.size());
+    return DecodedKey{KeyPress::pasted(std::string(text)), end + kPasteEnd.size()};
+  }
   if (pending.front() == kEsc) {
     const DescribedKey* best = nullptr;
     bool longerMayCome = false;

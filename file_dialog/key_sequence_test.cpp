@@ -109,8 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"\x1B[[A", false, "F1 (Linux console)", true, key(NamedKey::Other), 4},
         SequenceCase{"\x1B[2~", false, "Insert", true, key(NamedKey::Other), 4},
         SequenceCase{"\x1B[?1;2c", false, "a terminal's reply", true, key(NamedKey::Other), 7},
-        SequenceCase{"\x1B[200~", false, "start of a paste", true, key(NamedKey::PasteStart), 6},
-        SequenceCase{"\x1B[201~", false, "end of a paste", true, key(NamedKey::PasteEnd), 6},
+        awaits("\x1B[200~", "start of a paste, its end to come"),
+        awaits("\x1B[200~a\tb\x1B[201", "a paste, its end half arrived"),
+        SequenceCase{"\x1B[201~", false, "end of a paste never begun", true,
+                     key(NamedKey::Other), 6},
         SequenceCase{"\x1B[<0;300;2M", false, "SGR click past column 223", true,
                      mouse(B::Left, true, 1, 299), 11},
         awaits("\x1B[", "CSI, the rest may follow"),
@@ -130,6 +132,37 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"\x1B[Ma!!", false, "normal wheel down", true,
                      mouse(B::WheelDown, true, 0, 0), 6},
         awaits("\x1B[M &", "normal click, half arrived")));
+
+// A paste is one key holding every byte between its marks, as it came: its
+// controls, escape sequences, line ends and bytes that form no character.
+TEST(KeySequence, APasteIsOneKeyHoldingWhatCame) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  struct Case {
+    std::string bytes;
+    bool complete;
+    std::string text;
+    std::size_t length;
+  };
+  const std::string start = "\x1B[200~", end = "\x1B[201~";
+  const Case cases[] = {
+      {start + "tab\there.bin" + end, false, "tab\there.bin", 24},
+      {start + "a\x1B[31mb\r\n" + end + "x", false, "a\x1B[31mb\r\n", 21},
+      {start + "\x1B" + end, false, "\x1B", 13},
+      {start + "\xE6\x97\xA5\xFF" + end, false, "\xE6\x97\xA5\xFF", 16},
+      {start + end, false, "", 12},
+      {start + "cut sh", true, "cut sh", 12},  // its end never came
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(quotedBytes(c.bytes));
+    EXPECT_EQ(startsUnfinishedPaste(c.bytes), c.complete);
+    std::optional<DecodedKey> decoded = decodeKey(c.bytes, c.complete);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->key.name, NamedKey::Paste);
+    EXPECT_EQ(decoded->key.text, c.text);
+    EXPECT_EQ(decoded->length, c.length);
+  }
+  std::setlocale(LC_CTYPE, "C");
+}
 
 TEST(KeySequence, DescribedKeysComeFirstAndTheirPrefixesWait) {
   std::vector<DescribedKey> described = {{"\x1B[1~", NamedKey::End}, {"\x1BXyz", NamedKey::Up}};

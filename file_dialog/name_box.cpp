@@ -26,9 +26,8 @@ void NameBox::type(std::string character) {
   ++cursor_;
 }
 
-void NameBox::set(std::string_view text) {
-  characters_.clear();
-  // Whole characters of the locale; a byte that starts none stands alone.
+std::vector<std::string> NameBox::charactersOf(std::string_view text) {
+  std::vector<std::string> characters;
   std::mbstate_t state{};
   for (std::size_t at = 0; at < text.size();) {
     std::size_t length = std::mbrlen(text.data() + at, text.size() - at, &state);
@@ -36,11 +35,24 @@ void NameBox::set(std::string_view text) {
       length = 1;
       state = std::mbstate_t{};
     }
-    characters_.emplace_back(text.substr(at, length));
+    characters.emplace_back(text.substr(at, length));
     at += length;
   }
+  return characters;
+}
+
+void NameBox::set(std::string_view text) {
+  characters_ = charactersOf(text);
   cursor_ = characters_.size();
   marked_ = false;
+}
+
+void NameBox::insert(std::string_view text) {
+  if (marked_) set({});
+  std::vector<std::string> inserted = charactersOf(text);
+  characters_.insert(characters_.begin() + static_cast<std::ptrdiff_t>(cursor_),
+                     inserted.begin(), inserted.end());
+  cursor_ += inserted.size();
 }
 
 void NameBox::backspace() {

@@ -25,6 +25,9 @@ class NameBox {
 
   /// Types one character (its bytes).
   void type(std::string character);
+  /// Inserts `text` at the cursor, as a paste: its characters told apart by
+  /// the locale, every byte kept. A marked text is replaced.
+  void insert(std::string_view text);
   /// Sets the text anew, cursor at its end, nothing marked. REQUIRES: the
   /// locale the text is typed in, which tells its characters apart.
   void set(std::string_view text);
@@ -48,6 +51,9 @@ class NameBox {
   /// Blanks and '/' part the words of a name.
   bool isSeparator(std::size_t at) const;
   std::size_t previousWordStart() const;
+  /// `text` as whole characters of the locale; a byte that starts none
+  /// stands alone.
+  static std::vector<std::string> charactersOf(std::string_view text);
 
   std::vector<std::string> characters_;
   std::size_t cursor_ = 0;

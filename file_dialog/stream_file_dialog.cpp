@@ -42,8 +42,8 @@ std::optional<FileChoice> StreamFileDialog::choose(const FileDialogRequest& requ
   std::optional<std::string> line = readLine(input_);
   // No file name holds a NUL byte; cutting the line there would name another file.
   if (!line || line->find('\0') != std::string::npos) return std::nullopt;
-  // The line names the file byte for byte, blanks and all: trimming it would
-  // convert another file that happens to have the shorter name.
+  // The line names the file byte for byte, blanks and all: trimming it
+  // where the name with them is there would convert another file.
   std::string_view typed = *line;
   const std::string directory = currentDirectory();
   std::optional<FileChoice> exact = choiceFromTypedName(typed, directory, request);
@@ -55,5 +55,11 @@ std::optional<FileChoice> StreamFileDialog::choose(const FileDialogRequest& requ
   }
   // A line of blanks alone is nothing typed, as an empty one is.
   if (typed.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  // Blanks before the name, read as the terminal dialog reads them.
+  std::string_view read = withStrayBlanksDropped(typed, [&](std::string_view text) {
+    std::optional<FileChoice> named = choiceFromTypedName(text, directory, request);
+    return named && !nothingNamed(named->path);
+  });
+  if (read.size() != typed.size()) exact = choiceFromTypedName(read, directory, request);
   return exact;
 }

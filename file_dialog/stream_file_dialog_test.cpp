@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "file_dialog/file_browser.h"
 #include "file_dialog/file_choice.h"
 #include "platform/directory_listing.h"
 #include "tests/support/temp_dir.h"
@@ -107,6 +108,44 @@ INSTANTIATE_TEST_SUITE_P(
                     ExactCase{"\ncrlf.bin\r\n", "crlf.bin"},
                     ExactCase{"\n\ttab.bin \n", "\ttab.bin "},
                     ExactCase{"\n absent.bin\n", " absent.bin"}));
+
+// The line prompt and the terminal dialog's name box read blanks before a
+// name alike: part of it where a file has them, dropped where only the name
+// without them is there.
+TEST(BothPrompts, ReadBlanksBeforeANameAlike) {
+  TempDir dir;
+  for (const char* name : {" lead.bin", "lead.bin", "only.bin", "\tt.bin"})
+    writeBytes(dir.file(name), {1});
+  InDirectory inside(dir.path());
+  struct Case {
+    const char* typed;
+    const char* chosen;  ///< relative to the directory
+  };
+  const Case cases[] = {
+      {" lead.bin", " lead.bin"}, {"lead.bin", "lead.bin"},
+      {"  lead.bin", "lead.bin"},  // no file has two blanks before it
+      {" only.bin", "only.bin"},   {"\tt.bin", "\tt.bin"},
+      {" absent.bin", " absent.bin"},  // nothing either way: as typed
+      {"trail.bin ", "trail.bin "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(quotedBytes(c.typed));
+    std::optional<FileChoice> line = chooseFrom(std::string("\n") + c.typed + "\n");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->path, currentDirectory() + "/" + c.chosen);
+    FileBrowser browser(currentDirectory(), request());
+    browser.nameBox().set(c.typed);
+    browser.followNameBox();
+    ASSERT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Chosen);
+    EXPECT_EQ(browser.choice()->path, line->path);
+  }
+  // Blanks alone are nothing typed in both.
+  EXPECT_FALSE(chooseFrom("\n \t \n").has_value());
+  FileBrowser browser(currentDirectory(), request());
+  browser.nameBox().set(" \t ");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_FALSE(browser.choice());
+}
 
 TEST(StreamFileDialog, LineHoldingANulByteIsNoChoice) {
   for (std::string typed : {std::string("\n/data/a.bin\0.txt\n", 18), std::string("\n\0\n", 3),

@@ -28,6 +28,9 @@ namespace {
 // How long the rest of an escape sequence may take to arrive; after that an
 // ESC on its own is the Esc key.
 constexpr int kSequenceWaitMs = 50;
+// A paste comes in one burst, but a large one may come in pieces: its end
+// is waited for longer before what came is taken as the whole paste.
+constexpr int kPasteWaitMs = 1000;
 // A folder that takes longer than this to read says so while it is read.
 constexpr std::uint64_t kShowReadingAfterMs = 150;
 
@@ -107,7 +110,9 @@ class KeyReader {
         return take(*decoded);
       // Wait for the rest of a key only briefly; for a new one, as long as
       // it takes.
-      timeout(pending_.empty() ? -1 : kSequenceWaitMs);
+      timeout(pending_.empty()                   ? -1
+              : startsUnfinishedPaste(pending_) ? kPasteWaitMs
+                                                : kSequenceWaitMs);
       int byte = getch();
       if (byte == KEY_RESIZE) return KeyPress::of(NamedKey::Other);
       if (byte == ERR) {
@@ -130,7 +135,10 @@ class KeyReader {
       else if (byte >= 0 && byte <= 0xFF) pending_ += static_cast<char>(byte);
     }
     bool stop = false;
-    while (std::optional<DecodedKey> decoded = decodeKey(pending_, true, described_)) {
+    // A paste whose end is still to come waits for next().
+    while (!startsUnfinishedPaste(pending_)) {
+      std::optional<DecodedKey> decoded = decodeKey(pending_, true, described_);
+      if (!decoded) break;
       KeyPress key = take(*decoded);
       if (actionFor(key) == DialogAction::Cancel) stop = true;
       else queued_.push_back(key);

@@ -478,6 +478,44 @@ TEST_F(TerminalDialog, DumbTerminalFallsBackToTypingTheName) {
                               expected::allPhases() + expected::completion());
 }
 
+// Both prompts, the dialog and the line a dumb terminal asks for, read
+// blanks before a name alike: part of it where a file has them.
+TEST_F(TerminalDialog, BlanksBeforeANameAreReadAlikeByBothPrompts) {
+  struct Case {
+    bool both;                ///< "leading.bin" lies beside " leading.bin"
+    std::string typed;
+    std::string converted;
+  };
+  const Case cases[] = {
+      {true, " leading.bin", " leading.bin"},
+      {false, " leading.bin", " leading.bin"},
+      {true, "leading.bin", "leading.bin"},
+      {true, "  leading.bin", "leading.bin"},  // no file has two blanks
+  };
+  for (const char* term : {"", "TERM=dumb"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(term) + " typed '" + c.typed + "'");
+      std::remove(dir.file("leading.bin").c_str());
+      writeBytes(dir.file(" leading.bin"), {0x01});
+      if (c.both) writeBytes(dir.file("leading.bin"), {0x01});
+      start(term);
+      session->keys({"0", "Enter"});
+      ASSERT_TRUE(session->waitForScreen(*term ? "ファイル名を入力してください" : "ALL FORMAT (*.*)"))
+          << session->screen();
+      session->type(c.typed);
+      session->keys({"Enter"});
+      EXPECT_EQ(finish(*term == '\0'), 0);
+      EXPECT_EQ(readBytes(dir.file(c.converted)), Bytes{0xFE});
+      for (const char* other : {" leading.bin", "leading.bin"}) {
+        if (other == c.converted || (!c.both && *other == 'l')) continue;
+        EXPECT_EQ(readBytes(dir.file(other)), Bytes{0x01}) << other << " was converted";
+      }
+      EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + c.converted + "\n\n" +
+                                  expected::allPhases() + expected::completion());
+    }
+  }
+}
+
 // Progress goes to standard error when it is the terminal: here it is. The
 // fault shim slows every read of the file, so each reading pass lasts about
 // two seconds, well past the bar's quiet start, however fast the disk.
@@ -803,6 +841,31 @@ TEST_F(TerminalDialog, DecomposedNamesShowJoinedAndTheComposedFormFindsThem) {
                               expected::allPhases() + expected::completion());
 }
 
+// The same name composed and decomposed are two files: the one whose bytes
+// were typed is converted, and only that one, whichever sorts first.
+TEST_F(TerminalDialog, ANameTypedExactlyConvertsThatFileNotItsTwin) {
+  const std::string composed = "\u30D1.dat";          // パ as one character
+  const std::string decomposed = "\u30CF\u309A.dat";  // ハ and the semi-voiced mark
+  struct Case {
+    const std::string& typed;
+    const std::string& other;
+  };
+  for (const Case& c : {Case{composed, decomposed}, Case{decomposed, composed}}) {
+    SCOPED_TRACE(c.typed == composed ? "composed" : "decomposed");
+    writeBytes(dir.file(composed), {0x01});
+    writeBytes(dir.file(decomposed), {0x01});
+    start();
+    openDialogForComplement();
+    session->type(c.typed);
+    session->keys({"Enter"});
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(readBytes(dir.file(c.typed)), Bytes{0xFE});
+    EXPECT_EQ(readBytes(dir.file(c.other)), Bytes{0x01}) << "the twin was converted";
+    EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + c.typed + "\n\n" +
+                                expected::allPhases() + expected::completion());
+  }
+}
+
 // Enter takes only what the list highlights: a start that several names
 // share converts none of them, a text that names nothing highlights nothing.
 TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
@@ -979,8 +1042,10 @@ TEST_F(TerminalDialog, SharedStartsCompleteAndOtherwiseTabGoesToTheList) {
     const char* key;
     const char* box;  ///< the name box once the key has gone to the list
   };
-  for (Case c : {Case{"", "Tab", "ファイル名:\n"}, Case{"qq", "Tab", "ファイル名: qq\n"},
-                 Case{"su", "BTab", "ファイル名: su\n"}}) {
+  // In the list, the name box shows the highlighted file.
+  for (Case c : {Case{"", "Tab", "ファイル名: zlast.bin\n"},
+                 Case{"qq", "Tab", "ファイル名: zlast.bin\n"},
+                 Case{"su", "BTab", "ファイル名: zlast.bin\n"}}) {
     SCOPED_TRACE(std::string(c.key) + " after '" + c.typed + "'");
     // To the list, off its last entry, and back to an empty name box.
     session->keys({"Down", "End", "Up", "Tab", "C-u"});
@@ -1082,6 +1147,48 @@ TEST_F(TerminalDialog, APastedNameIsInsertedNotChosen) {
   session->keys({"Enter"});
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0xEF});
+}
+
+// What was pasted is kept, controls and escapes shown escaped: never joined
+// into the name of another file, never acting as keys.
+TEST_F(TerminalDialog, APasteKeepsItsControlsAndTakesOnlyTheFileItNames) {
+  writeBytes(dir.file("tabhere.bin"), {0x01});
+  writeBytes(dir.file("tab\there.bin"), {0x01});
+  writeBytes(dir.file("ab.bin"), {0x01});
+  start();
+  openDialogForComplement();
+  session->paste("a\x1B[31mb.bin");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a\\x1B[31mb.bin")) << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen()) << "the pasted escape cancelled";
+  session->keys({"C-u"});
+  session->paste("tab\there.bin");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: tab\\x09here.bin")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("tab\there.bin")), Bytes{0xFE});
+  EXPECT_EQ(readBytes(dir.file("tabhere.bin")), Bytes{0x01}) << "the paste was joined";
+  EXPECT_EQ(readBytes(dir.file("ab.bin")), Bytes{0x01});
+}
+
+// One candidate on the screen: moved in the list, the name box shows the
+// highlighted file, so it never says one name while Enter takes another.
+TEST_F(TerminalDialog, TheNameBoxShowsTheFileTheListHighlights) {
+  writeBytes(dir.file("abc"), {0x01});
+  writeBytes(dir.file("abc.bin"), {0x01});
+  start();
+  openDialogForComplement();
+  session->type("abc");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc\n")) << session->screen();
+  session->keys({"Down"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc.bin\n")) << session->screen();
+  session->keys({"Home"});  // "..": the pattern, naming no file
+  ASSERT_TRUE(session->waitForScreen("ファイル名: *.*\n")) << session->screen();
+  session->keys({"Down", "Down", "Down", "Down"});  // sub, a.txt, abc, abc.bin
+  ASSERT_TRUE(session->waitForScreen("ファイル名: abc.bin\n")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("abc.bin")), Bytes{0xFE});
+  EXPECT_EQ(readBytes(dir.file("abc")), Bytes{0x01});
 }
 
 TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
