@@ -115,9 +115,7 @@ OpenedFile ScriptedFileAccess::reopenForUpdate(BufferedStream& loaded, const std
 
 IoStatus ScriptedFileAccess::holdAgainstOtherRuns(BufferedStream& file,
                                                   std::shared_ptr<void>& hold) {
-  if (hasDescriptor(file)) return target().holdAgainstOtherRuns(file, hold);
-  OpenedFile under = target().openForReading(lastPath_);
-  return under ? target().holdAgainstOtherRuns(*under.file, hold) : under.status;
+  return target().holdAgainstOtherRuns(file, hold);
 }
 
 IoStatus ScriptedFileAccess::stateOf(BufferedStream& file, FileState& state) {
