@@ -9,8 +9,9 @@ touches and a few links; only the programs a mutant's tests run are built
 again. They are kept between mutants and between runs. A mutant's tests run
 from the quickest to the slowest (as long as each took in the last test
 run, when --costs names its cost file) on the copy's share of the
-processors, and the first failure ends them: no test is started after it. A test that runs far past its usual time (five times it, and half
-a minute more) is ended and counts as failing: the mutant hangs.
+processors, and the first failure ends them: no test is started after it.
+A test that runs far past its usual time (five times it, and half a minute
+more) is ended and counts as failing: the mutant hangs.
 
 Every test that caught a mutant is run once more on the unchanged copy at
 the end; one that fails there proves nothing, and the check fails with it.
