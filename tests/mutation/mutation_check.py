@@ -5,12 +5,13 @@ and every mutant that survived.
 
 The copies are built with the mutation preset: no sanitizers, a light
 optimizer and a fast linker, so a mutant costs the compile of the file it
-touches and a few links. They are kept between mutants and between runs.
-A mutant's tests run from the quickest to the slowest (as long as each took
-in the last test run, when --costs names its cost file) on the copy's share
-of the processors, and the first failure ends them: no test is started
-after it. A test that runs far past its usual time (five times it, and half
-a minute more) is ended and counts as failing: the mutant hangs.
+touches and a few links; only the programs a mutant's tests run are built
+again. They are kept between mutants and between runs. A mutant's tests run
+from the quickest to the slowest (as long as each took in the last test
+run, when --costs names its cost file) on the copy's share of the
+processors, and the first failure ends them: no test is started after it.
+A test that runs far past its usual time (five times it, and half a minute
+more) is ended and counts as failing: the mutant hangs.
 
 Every test that caught a mutant is run once more on the unchanged copy at
 the end; one that fails there proves nothing, and the check fails with it.
@@ -190,8 +191,19 @@ class Scratch:
     def configure(self):
         return self.run(["cmake", "--preset", "mutation"]) == 0
 
-    def build_tests(self):
-        return self.run(["cmake", "--build", self.build, "--parallel", str(self.jobs)]) == 0
+    def build_tests(self, tests=None):
+        """Builds the programs `tests` run (every target when None or when
+        one of them is no program of the build)."""
+        targets = []
+        for test in tests or []:
+            program = test.command[0] if test.command else ""
+            if os.path.dirname(program) != self.build:
+                targets = []
+                break
+            targets.append(os.path.basename(program))
+        chosen = ["--target", *sorted(set(targets))] if targets else []
+        return self.run(["cmake", "--build", self.build, "--parallel", str(self.jobs),
+                         *chosen]) == 0
 
     def tests(self):
         """Every test of the build, by name, as CTest lists them."""
@@ -287,11 +299,12 @@ def try_mutant(scratch, source, m):
                     failed.append((test.name, outcome))
                     break
         else:
-            if not scratch.build_tests():
-                return "caught by the compiler", [], "", None
             tests = scratch.matching(m.tests)
             if not tests:
                 return "not run", [], "", "%s: no test matches %s" % (m.name, m.tests)
+            # Only the programs those tests run are built again.
+            if not scratch.build_tests(tests):
+                return "caught by the compiler", [], "", None
             failed = scratch.run_tests(tests)
         if not failed:
             return "SURVIVED", [], "", None
