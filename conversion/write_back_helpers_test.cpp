@@ -87,7 +87,7 @@ TEST_P(WriteBackHelpers, EditInEitherHalfOfAPieceIsFound) {
     CapturedConsole console;
     ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console());
     EXPECT_EQ(result.failureCode, WriteBackFailed) << "edit at " << at;
-    EXPECT_EQ(console.err(), expected::changedAfterLoading() + expected::restored())
+    EXPECT_EQ(console.err(), expected::changedWhileWriting("edited") + expected::restored(true))
         << "edit at " << at;
     EXPECT_EQ(firstDifference(readBytes(path), theirs), kSize) << "edit at " << at;
     files.before = nullptr;
