@@ -2,6 +2,33 @@
 # the sanitizers. The tests build several such variants side by side, so the
 # sources are compiled once per variant into a library named <name>_core.
 
+# The platform files are written for Linux and Windows; elsewhere, or with a
+# C library that lacks the file calls they make, configuring stops with one
+# line that says so (indented, so CMake does not wrap it).
+if(NOT WIN32)
+  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    message(FATAL_ERROR " byteturn builds for Linux and Windows only, not for ${CMAKE_SYSTEM_NAME}")
+  endif()
+  include(CheckCXXSourceCompiles)
+  check_cxx_source_compiles([[
+    #include <fcntl.h>
+    #include <sys/statfs.h>
+    #include <unistd.h>
+    int main() {
+      char byte;
+      struct statfs kind;
+      int fd = open("f", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      return read(fd, &byte, 1) + pread(fd, &byte, 1, 0) + pwrite(fd, &byte, 1, 0) +
+             fallocate(fd, 0, 0, 1) + posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL) +
+             static_cast<int>(lseek(fd, 0, SEEK_HOLE)) + fstatfs(fd, &kind) + fsync(fd) +
+             ftruncate(fd, 0) + close(fd);
+    }]] BYTETURN_HAVE_FILE_CALLS)
+  if(NOT BYTETURN_HAVE_FILE_CALLS)
+    message(FATAL_ERROR " byteturn needs a C library with the Linux file calls read, pread, "
+                        "pwrite, fallocate, posix_fadvise, fstatfs and lseek with SEEK_HOLE")
+  endif()
+endif()
+
 set(BYTETURN_SOURCES
   conversion/byte_transform.cpp
   conversion/console_report.cpp
@@ -76,33 +103,6 @@ else()
 endif()
 
 set(BYTETURN_WARNINGS -Wall -Wextra -Wpedantic)
-
-# The platform files are written for Linux and Windows; elsewhere, or with a
-# C library that lacks the file calls they make, configuring stops with one
-# line that says so.
-if(NOT WIN32)
-  if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    message(FATAL_ERROR "byteturn builds for Linux and Windows only, not for ${CMAKE_SYSTEM_NAME}")
-  endif()
-  include(CheckCXXSourceCompiles)
-  check_cxx_source_compiles([[
-    #include <fcntl.h>
-    #include <sys/statfs.h>
-    #include <unistd.h>
-    int main() {
-      char byte;
-      struct statfs kind;
-      int fd = open("f", O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      return read(fd, &byte, 1) + pread(fd, &byte, 1, 0) + pwrite(fd, &byte, 1, 0) +
-             fallocate(fd, 0, 0, 1) + posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL) +
-             static_cast<int>(lseek(fd, 0, SEEK_HOLE)) + fstatfs(fd, &kind) + fsync(fd) +
-             ftruncate(fd, 0) + close(fd);
-    }]] BYTETURN_HAVE_FILE_CALLS)
-  if(NOT BYTETURN_HAVE_FILE_CALLS)
-    message(FATAL_ERROR "byteturn needs a C library with the Linux file calls read, pread, "
-                        "pwrite, fallocate, posix_fadvise, fstatfs and lseek with SEEK_HOLE")
-  endif()
-endif()
 
 # Builds without the sanitizers are hardened as the distribution hardens its
 # packages: checked string and memory calls (level 3 where the compiler and C

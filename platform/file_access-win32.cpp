@@ -92,8 +92,8 @@ class Win32FileAccess : public FileAccess {
   // it is refused (sharing violation) while anybody else has. OPEN_EXISTING
   // never cuts the file: the old bytes stay until overwritten. A handle that
   // denies writing denies this open too, so the loaded stream first reads on
-  // through one of its file that lets others write; this open then shuts
-  // every other writer out itself. It fails if one came in between, and one
+  // through another handle on its file, one that lets others write; this
+  // open then shuts every other writer out itself. It fails if one came in between, and one
   // that came and went has changed the file, which the caller sees.
   OpenedFile reopenForUpdate(BufferedStream& loaded, const std::string& path) override {
     IoStatus nameRefusal;
