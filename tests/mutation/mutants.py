@@ -766,7 +766,7 @@ MUTANTS = [
            "  if (!now.sameFileAs(first_)) {\n    reportFileReplaced(console_);\n    return fail(MeasuringFailed);",
            "  if (false) {\n    reportFileReplaced(console_);\n    return fail(MeasuringFailed);",
            "a file put at the path while the one chosen was repaired is converted in its place",
-           "ConvertFileTest|RepairAtStart[.]ConversionOfAFile"),
+           "RepairAtStart[.]FileReplacedWhileItsRecordIsActedOn"),
     # The state folder only where it is the user's alone.
     Mutant("another user's folder trusted", "platform/state_folder-posix.cpp",
            "if (status.st_uid != user && (own || status.st_uid != 0)) return false;",
