@@ -73,6 +73,7 @@ class Conversion {
   }
 
   ConversionResult measure(std::uint64_t& measured);
+  ConversionResult settleRecordsLeft(OpenedFile& opened);
   ConversionResult takeBlock(DataBuffer& buffer, std::uint64_t measured);
   ConversionResult load(const DataBuffer& buffer, std::uint64_t measured, std::uint64_t& loaded,
                         OpenedFile& update, LoadingFingerprints& fingerprints);
@@ -222,24 +223,17 @@ ConversionResult Conversion::run(Operation operation, std::int32_t value) {
 ConversionResult Conversion::measure(std::uint64_t& measured) {
   OpenedFile opened = files_.openForReading(path_);
   if (!opened) return failOpen(MeasuringFailed, opened.status);
-  BufferedStream& file = *opened.file;
   // Which file this is, and how it looks, before a byte of it is read.
-  if (IoStatus looked = files_.stateOf(file, first_); !looked)
+  if (IoStatus looked = files_.stateOf(*opened.file, first_); !looked)
     return failOpen(MeasuringFailed, looked);
   // Nothing is read before the file is this run's alone: a second run would
   // take the first one's converted pieces for a change, and undo them.
-  if (IoStatus held = files_.holdAgainstOtherRuns(file, hold_); !held) {
+  if (IoStatus held = files_.holdAgainstOtherRuns(*opened.file, hold_); !held) {
     if (held.error() == IoStatus::kHeldByAnotherRun) return failOpen(MeasuringFailed, held);
     reportUnheld(console_, held);
   }
-  // A record left of an earlier conversion of this file would undo this
-  // one at a later start: it is acted on first, or the file is left alone.
-  bool repaired = false;
-  if (!repairPendingRecordsOf(first_, files_, state_, console_, repaired))
-    return fail(MeasuringFailed);
-  // The repair has written the file: how it looks now is what the passes see.
-  if (IoStatus looked = repaired ? files_.stateOf(file, first_) : IoStatus(); !looked)
-    return failOpen(MeasuringFailed, looked);
+  if (ConversionResult settled = settleRecordsLeft(opened); !settled) return settled;
+  BufferedStream& file = *opened.file;
   printText(console_, "data size calculate\n");
   heap_.prepare(blockSizeFor(first_.size));
   ProgressMeter progress(progressTerminal(), "measuring", first_.size);
@@ -247,6 +241,30 @@ ConversionResult Conversion::measure(std::uint64_t& measured) {
   progress.finish();
   if (!whole) return failRead(MeasuringFailed, file.readStatus());
   if (IoStatus closed = files_.close(file); !closed) return failRead(MeasuringFailed, closed);
+  return {};
+}
+
+/// A record left of an earlier conversion of the file would undo this one
+/// at a later start: it is acted on first, or the file is left alone. The
+/// repair writes the file, which the reading stream's share mode refuses on
+/// Windows, so the stream is closed meanwhile (the hold outlasts it) and the
+/// file opened again after, through a look that it is the same file.
+ConversionResult Conversion::settleRecordsLeft(OpenedFile& opened) {
+  if (!recordsLeftOf(first_, state_)) return {};
+  if (IoStatus closed = files_.close(*opened.file); !closed)
+    return failRead(MeasuringFailed, closed);
+  if (!repairPendingRecordsOf(first_, files_, state_, console_)) return fail(MeasuringFailed);
+  opened = files_.openForReading(path_);
+  if (!opened) return failOpen(MeasuringFailed, opened.status);
+  FileState now;
+  if (IoStatus looked = files_.stateOf(*opened.file, now); !looked)
+    return failOpen(MeasuringFailed, looked);
+  if (!now.sameFileAs(first_)) {
+    reportFileReplaced(console_);
+    return fail(MeasuringFailed);
+  }
+  // How the file looks after its repair is what the passes see.
+  first_ = now;
   return {};
 }
 

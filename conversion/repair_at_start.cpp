@@ -241,23 +241,32 @@ void repairInterruptedConversions(FileAccess& files, StateFolder& state, Console
   }
 }
 
-bool repairPendingRecordsOf(const FileState& file, FileAccess& files, StateFolder& state,
-                            Console console, bool& repaired) {
-  repaired = false;
-  std::vector<std::string> names;
+namespace {
+
+/// The names of the records in `state` that begin as records of `file` do.
+std::vector<std::string> recordNamesOf(const FileState& file, StateFolder& state) {
+  std::vector<std::string> names, own;
   // A folder that cannot be listed has already been reported at the start,
   // and no record of this run can go there either.
-  if (!state.list(names)) return true;
+  if (!state.list(names)) return own;
   std::sort(names.begin(), names.end());
   const std::string stem = recordStem(file.device, file.file) + "-";
-  for (const std::string& name : names) {
-    if (name.compare(0, stem.size(), stem) != 0) continue;
+  for (const std::string& name : names)
+    if (name.compare(0, stem.size(), stem) == 0) own.push_back(name);
+  return own;
+}
+
+}  // namespace
+
+bool recordsLeftOf(const FileState& file, StateFolder& state) {
+  return !recordNamesOf(file, state).empty();
+}
+
+bool repairPendingRecordsOf(const FileState& file, FileAccess& files, StateFolder& state,
+                            Console console) {
+  for (const std::string& name : recordNamesOf(file, state)) {
     IoStatus taken;
-    if (actOn(name, files, state, console, false, taken)) {
-      repaired = true;
-      continue;
-    }
-    if (taken.error() == ENOENT) continue;
+    if (actOn(name, files, state, console, false, taken) || taken.error() == ENOENT) continue;
     // A record still held elsewhere belongs to a run that gives up the file
     // only after removing it; any other is left for the user to judge.
     reportRepairPending(console, state.pathOf(name));

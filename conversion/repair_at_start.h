@@ -15,11 +15,13 @@
 /// another running conversion holds are not touched.
 void repairInterruptedConversions(FileAccess& files, StateFolder& state, Console console = {});
 
+/// True when `state` holds a record named as one of the file `file`.
+bool recordsLeftOf(const FileState& file, StateFolder& state);
+
 /// Before the file `file` (which the caller holds against other runs) is
 /// converted: every record left of an earlier conversion of it is acted on
 /// as at the start, now that the file is free. True when none is left;
 /// false, having said why, when one is, and then the file must not be
 /// converted: a record left would undo the new conversion at a later start.
-/// `repaired` tells whether the file was put back, and so written.
 bool repairPendingRecordsOf(const FileState& file, FileAccess& files, StateFolder& state,
-                            Console console, bool& repaired);
+                            Console console = {});

@@ -21,6 +21,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/memory_state_folder.h"
 #include "tests/support/power_cut_file_access.h"
+#include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -230,6 +231,33 @@ TEST_F(RepairAtStart, ConversionOfAFileWithARecordLeft) {
       EXPECT_EQ(folder.records.count(own), 1u);
     }
   }
+}
+
+// The file is opened again after its record was acted on, and must be the
+// same file: one put at the path meanwhile is not converted (03).
+TEST_F(RepairAtStart, FileReplacedWhileItsRecordIsActedOnIsLeft) {
+  writeBytes(path, original);
+  FileState state;
+  ASSERT_TRUE(platformFileAccess().stateAtPath(path, state));
+  folder.records[recordStem(state.device, state.file) + "-1.rec"] =
+      recordFor(path, original, Operation::AddSubtract, 3);
+  convertedUpTo(2);
+  const Bytes other = patternBytes(300, 9);
+  ScriptedFileAccess files;
+  files.before = [&](FileCall call, int nth) {
+    // The third open for reading: the one after the repair.
+    if (call == FileCall::OpenForReading && nth == 3) {
+      writeBytes(path + ".new", other);
+      std::filesystem::rename(path + ".new", path);
+    }
+  };
+  CapturedConsole console;
+  ConversionResult result =
+      convertFile(path, Operation::Complement, 0, files, console.console(), systemHeap(), folder);
+  EXPECT_EQ(result.failureCode, MeasuringFailed);
+  EXPECT_EQ(console.err(), expected::repaired(path) + expected::fileReplaced());
+  EXPECT_EQ(console.out(), expected::fileFailure(3));
+  EXPECT_EQ(readBytes(path), other);
 }
 
 // ---- The power cut ----

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "tests/support/scratch_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -132,6 +133,8 @@ TEST_F(PlatformStateFolder, ClearsUnfinishedRecordsNobodyHolds) {
   writeBytes(dir.file("elsewhere"), marked(kContent));
   ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), (folderPath + "/d-e-99996.part").c_str()), 0);
   std::vector<std::string> kept = {"9-a-99998.part", "b-c-99997.part", "d-e-99996.part"};
+  if (geteuid() != 0 && systemTestsRequired())
+    ADD_FAILURE() << "required: giving a file away needs root";
   if (geteuid() == 0) {
     writeBytes(folderPath + "/f-0-99995.part", marked(kContent));
     ASSERT_EQ(chown((folderPath + "/f-0-99995.part").c_str(), 65534, 65534), 0);
@@ -161,6 +164,8 @@ TEST_F(PlatformStateFolder, PassesOverRecordsNotTheUsersOwn) {
   ASSERT_EQ(symlink(dir.file("elsewhere.rec").c_str(), (folderPath + "/1-1-1.rec").c_str()), 0);
   ASSERT_EQ(link(dir.file("elsewhere.rec").c_str(), (folderPath + "/2-2-2.rec").c_str()), 0);
   std::vector<std::string> foreign = {"1-1-1.rec", "2-2-2.rec"};
+  if (geteuid() != 0 && systemTestsRequired())
+    ADD_FAILURE() << "required: giving a file away needs root";
   if (geteuid() == 0) {
     writeBytes(folderPath + "/3-3-3.rec", marked(kContent));
     ASSERT_EQ(chown((folderPath + "/3-3-3.rec").c_str(), 65534, 65534), 0);
@@ -225,7 +230,9 @@ TEST(PlatformStateFolderPlace, UsedOnlyWhereItIsTheUsersAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.needsRoot && geteuid() != 0) {
-      std::printf("not tried without root, which alone can give a folder away: %s\n", c.name);
+      const std::string why = std::string("giving a folder away needs root: ") + c.name;
+      if (systemTestsRequired()) ADD_FAILURE() << "required: " << why;
+      std::printf("not tried: %s\n", why.c_str());
       continue;
     }
     TempDir dir;
