@@ -110,6 +110,7 @@ IoStatus ScriptedFileAccess::stateOf(BufferedStream& file, FileState& state) {
   if (IoStatus fault = next(FileCall::State); !fault) return fault;
   IoStatus looked = lookAt(file, state);
   state.size += static_cast<std::uint64_t>(reportedSizeOffset);
+  if (lookedAt) lookedAt(state);
   if (countOf(FileCall::State) == 1 && afterFirstLook) afterFirstLook();
   return looked;
 }
