@@ -29,8 +29,9 @@ import sys
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS,  # noqa: E402
-                          ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED, SKIPPED,
+from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CONVERTED_BEFORE_ENDING,  # noqa: E402
+                          CREDITS, ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED,
+                          SKIPPED,
                           FileHolder, Run, TalkingProgram,
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
                           make_immutable, open_error, run_group, transcript, write_error)
@@ -123,7 +124,8 @@ def held_events(context):
         check(label + " during the write: the Ctrl+C status after it", status == CONTROL_C_EXIT,
               str(status))
         check(label + " during the write: the file is written whole", converted(context, name))
-        check(label + " during the write: nothing on standard error", err == b"", repr(err))
+        check(label + " during the write: the last line says it is converted whole",
+              err == cp932(CONVERTED_BEFORE_ENDING), repr(err))
 
 
 def changed_file(context):
