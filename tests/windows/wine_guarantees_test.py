@@ -46,6 +46,8 @@ CHANGED_WHILE_LOADING = "ファイル変更検出 -- 読み込みの間にほか
 CHANGED_AFTER_LOADING = ("ファイル変更検出 -- 読み込んだ後にほかのプログラムがファイルを変更しました "
                          "(書き込んでいません)\n")
 RESTORED = "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n"
+CHANGED_WHILE_WRITING = "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルを変更しました\n"
+THEIRS_KEPT = "復元完了 -- 書き込んだ部分を元に戻しました。ほかのプログラムが変えた部分はそのままです\n"
 
 
 class ConsoleEvents(TalkingProgram):
@@ -185,7 +187,7 @@ def changed_file(context):
           came and out == transcript(name, 7, failure(5)), repr(out))
     check("changed with its time put back: exit status 5", status == 5, str(status))
     check("changed with its time put back: says so, and that the file is put back",
-          err in (cp932(CHANGED_AFTER_LOADING), cp932(CHANGED_AFTER_LOADING + RESTORED)),
+          err in (cp932(CHANGED_AFTER_LOADING), cp932(CHANGED_WHILE_WRITING + THEIRS_KEPT)),
           repr(err))
     check("changed with its time put back: the file holds the change, unconverted",
           all_bytes_are(context.place(name), 0, SIZE - 4096, then=b"\x33" * 4096))
