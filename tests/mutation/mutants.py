@@ -343,10 +343,10 @@ MUTANTS = [
            "    written += took;\n    if (!status && took == 0) {",
            "after a short write the rest of the piece is converted a second time", PIECES),
     Mutant("failed restore reports the write's end", "conversion/convert_file.cpp",
-           "    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status)\n"
-           "      return status;",
-           "    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status) {\n"
-           "      convertedEnd = written;\n      return status;\n    }",
+           "      if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took);\n"
+           "          !status)\n        return status;",
+           "      if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took);\n"
+           "          !status) {\n        convertedEnd = written;\n        return status;\n      }",
            "the report says more is converted than is", PIECES),
     # The hold around the write-back.
     Mutant("interrupt not acknowledged", "conversion/convert_file.cpp",
