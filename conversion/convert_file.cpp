@@ -733,13 +733,13 @@ IoStatus Conversion::restore(BufferedStream& file, std::uint8_t* data, std::uint
               putBackWhereWritten(file, data, start, piece, operation, inverse, foreign);
           !status)
         return status;
-      convertedEnd = start;
-      continue;
+    } else {
+      transformBytes(data + start, piece, operation, inverse);
+      std::size_t took = 0;
+      if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took);
+          !status)
+        return status;
     }
-    transformBytes(data + start, piece, operation, inverse);
-    std::size_t took = 0;
-    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status)
-      return status;
     convertedEnd = start;
   }
   // Put back is only certain once it is on the disk.

@@ -615,6 +615,27 @@ INSTANTIATE_TEST_SUITE_P(Moments, OtherProgramMeanwhile, testing::ValuesIn(kIntr
                            return std::string(info.param.name);
                          });
 
+// A file system that stores what is written its own way (compressed, or
+// counted only later) reports fewer bytes stored than the file holds, with
+// no cut: the file is converted, and the stored bytes are not asked again.
+TEST_F(WriteBackPieces, FewerBytesStoredWithoutACutIsNoChange) {
+  int looksAfterWriting = 0, readsAfterTheSync = 0;
+  files.lookedAt = [&](FileState& state) {
+    if (files.made[FileCall::Write] == 0) return;
+    ++looksAfterWriting;
+    state.stored = state.size / 2;
+  };
+  files.before = [&](FileCall call, int) {
+    if (call == FileCall::ReadBack && files.made[FileCall::Sync] > 0) ++readsAfterTheSync;
+  };
+  Outcome outcome = convert(path);
+  EXPECT_TRUE(outcome.result) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(readBytes(path) == complemented(large));
+  EXPECT_EQ(looksAfterWriting, 4) << "after each of three pieces and after the sync";
+  EXPECT_EQ(readsAfterTheSync, 0) << "the file read again for a cut's zeros that were not there";
+}
+
 // A write that fails after another program changed a part already written:
 // only the bytes that still hold what was written go back, theirs stay, and
 // the report says so rather than "as it was".

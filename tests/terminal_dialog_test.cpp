@@ -614,6 +614,9 @@ TEST_F(TerminalDialog, InterruptDuringTheWriteIsAcknowledgedAtOnce) {
   EXPECT_TRUE(allBytesAre(path, 0xFF, size));
   const std::string screen = session->screen();
   EXPECT_EQ(screen.find(said), screen.rfind(said)) << "said once: " << screen;
+  const std::size_t last = screen.find("中断により終了します -- ファイルは全体を変換し終えています");
+  EXPECT_TRUE(last != std::string::npos && last > screen.find(said))
+      << "the end of the run says what became of the file: " << screen;
 }
 
 // Once every byte is written the file is synced, which on a slow disk can
@@ -647,6 +650,9 @@ TEST_F(TerminalDialog, InterruptDuringTheSyncIsAcknowledgedAtOnce) {
   EXPECT_TRUE(allBytesAre(path, 0xFF, size));
   const std::string screen = session->screen();
   EXPECT_EQ(screen.find(said), screen.rfind(said)) << "said once: " << screen;
+  const std::size_t last = screen.find("中断により終了します -- ファイルは全体を変換し終えています");
+  EXPECT_TRUE(last != std::string::npos && last > screen.find(said))
+      << "the end of the run says what became of the file: " << screen;
 }
 
 // Each dimension alone makes the screen too small, and the smallest screen

@@ -229,6 +229,9 @@ MUTANTS = [
            "if (got != step)",
            "on Windows, a change that kept the last-write time is overwritten", "",
            "ChangedFile"),
+    Mutant("Windows name's last dot dropped", "platform/file_access-win32.cpp",
+           "  if (endsAPartInADotOrBlank(path)) {", "  if (false) {",
+           "t.bin. converts t.bin, under the echo t.bin.", "", "Refusals"),
     Mutant("Windows device check drops its cause", "platform/file_access-win32.cpp",
            "if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return lastWindowsFailure();",
            "",
@@ -372,10 +375,10 @@ MUTANTS = [
            "    written += took;\n    if (!status && took == 0) {",
            "after a short write the rest of the piece is converted a second time", PIECES),
     Mutant("failed restore reports the write's end", "conversion/convert_file.cpp",
-           "    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status)\n"
-           "      return status;",
-           "    if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took); !status) {\n"
-           "      convertedEnd = written;\n      return status;\n    }",
+           "      if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took);\n"
+           "          !status)\n        return status;",
+           "      if (IoStatus status = files_.writeFullyAt(file, data + start, piece, start, took);\n"
+           "          !status) {\n        convertedEnd = written;\n        return status;\n      }",
            "the report says more is converted than is", PIECES),
     # The hold around the write-back.
     Mutant("interrupt not acknowledged", "conversion/convert_file.cpp",
@@ -421,7 +424,8 @@ MUTANTS = [
            "  if (now.size != first_.size) {",
            "a file deleted after loading is converted where nobody can reach it", "WriteBack"),
     Mutant("growth during the write unreported", "conversion/convert_file.cpp",
-           "  } else if (state.size > before_.size) {", "  } else if (false) {",
+           "  if (state.size > before_.size) {\n    change_ = WriteChange::Appended;",
+           "  if (false) {\n    change_ = WriteChange::Appended;",
            "bytes appended during the write are passed over with 正常終了",
            CONVERSION + "|Moments/|WriteBackPieces[.]Append"),
     Mutant("reported before put back", "conversion/convert_file.cpp",
@@ -475,6 +479,15 @@ MUTANTS = [
            "cut && theirLength_ < written ? theirLength_ : written;", "written;",
            "the original is written back beyond what the other program's cut left",
            "CutWhileWritten|CutDuringTheLastPiece"),
+    Mutant("fewer bytes stored always a cut", "conversion/convert_file.cpp",
+           "    if (state.size < before_.size || theirLength_ < written) return WriteOutcome::Changed;",
+           "    return WriteOutcome::Changed;",
+           "a file system that stores compressed turns every conversion into a put-back",
+           "WriteBackPieces[.]FewerBytesStored"),
+    Mutant("fewer bytes stored asked again", "conversion/convert_file.cpp",
+           "    storedTells_ = false;\n", "",
+           "a file system that stores compressed has all that was written read again after "
+           "every piece", "WriteBackPieces[.]FewerBytesStored"),
     Mutant("path not looked at after the sync", "conversion/convert_file.cpp",
            "  if (!synced) return WriteOutcome::Written;", "  return WriteOutcome::Written;",
            "a file moved away during the write, another put at its path: 正常終了",

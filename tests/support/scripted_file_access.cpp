@@ -122,6 +122,7 @@ IoStatus ScriptedFileAccess::stateOf(BufferedStream& file, FileState& state) {
   if (IoStatus fault = next(FileCall::State); !fault) return fault;
   IoStatus looked = target().stateOf(file, state);
   state.size += static_cast<std::uint64_t>(reportedSizeOffset);
+  if (lookedAt) lookedAt(state);
   if (countOf(FileCall::State) == 1 && afterFirstLook) afterFirstLook();
   return looked;
 }

@@ -124,6 +124,7 @@ class ScriptedFileAccess : public ForwardingFileAccess {
   std::uint64_t sizeLimit = UINT64_MAX;
   bool reserveUnsupported = false;
   long long reportedSizeOffset = 0;  ///< every look reports the size off by this
+  std::function<void(FileState&)> lookedAt;  ///< may change what a look through the file says
   std::function<void(FileCall, int)> before;
   std::function<void()> afterFirstLook;
   std::map<FileCall, int> made;

@@ -70,6 +70,8 @@ def transcript(name, phases, end="", operation=0):
 
 # The cause said when another program has the file open for writing.
 SHARING_VIOLATION = "ほかのプログラムが使用中です (共有違反)"
+# The last line of a run a held event ends, once the file is converted.
+CONVERTED_BEFORE_ENDING = "中断により終了します -- ファイルは全体を変換し終えています\n"
 # The cause said for a name Windows would open without its last dot or blank.
 NAME_REWRITTEN = "名前の末尾がピリオドか空白です (Windows はそれを除いた名前のファイルを開きます)"
 # The Windows error of a sharing violation, as the holder reports it.

@@ -25,9 +25,10 @@ from xml.etree import ElementTree
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_support import (BANNER, COMPLETION, CREDITS, INVALID, OPERATION, PHASES,  # noqa: E402
-                          NAME_REWRITTEN, SHARING_VIOLATION, FileHolder, Run, choice_error, choose, cp932, failure,
-                          make_immutable, open_error, run_group, transcript, until_dialog)
+from wine_support import (BANNER, COMPLETION, CREDITS, INVALID, NAME_REWRITTEN,  # noqa: E402
+                          OPERATION, PHASES, SHARING_VIOLATION, FileHolder, Run, choice_error,
+                          choose, cp932, failure, make_immutable, open_error, run_group,
+                          transcript, until_dialog)
 
 ORIGINAL = bytes([0x00, 0x5A, 0xFF, 0x10])
 
@@ -282,9 +283,20 @@ def refusals(context):
     check("held open for writing: file untouched", data(context, name) == ORIGINAL,
           data(context, name).hex())
 
+    name = fresh(context, "readonly.bin")
+    make_immutable(context.place(name), True)
+    try:
+        out, _, status = Run(desktop, exe, folder, "0\n", choose(name)).finish()
+    finally:
+        make_immutable(context.place(name), False)
+    check("read-only: report 05 after data write", out == transcript(name, 7, failure(5)),
+          repr(out))
+    check("read-only: exit status 5", status == 5, str(status))
+    check("read-only: file unchanged", data(context, name) == ORIGINAL, data(context, name).hex())
+
     # Names Windows would open without their last dot or blank, in the file's
     # own name or in a folder's: refused with that cause, and the file of the
-    # shorter name untouched.
+    # shorter name untouched. Last: the dialog stays in the folder typed.
     os.makedirs(context.place("d"), exist_ok=True)
     for typed, shorter in [("t.bin.", "t.bin"), ("sp ", "sp"), ("d.\\x.bin", "d/x.bin")]:
         fresh(context, shorter)
@@ -296,17 +308,6 @@ def refusals(context):
               repr(err))
         check(typed + ": " + shorter + " untouched", data(context, shorter) == ORIGINAL,
               data(context, shorter).hex())
-
-    name = fresh(context, "readonly.bin")
-    make_immutable(context.place(name), True)
-    try:
-        out, _, status = Run(desktop, exe, folder, "0\n", choose(name)).finish()
-    finally:
-        make_immutable(context.place(name), False)
-    check("read-only: report 05 after data write", out == transcript(name, 7, failure(5)),
-          repr(out))
-    check("read-only: exit status 5", status == 5, str(status))
-    check("read-only: file unchanged", data(context, name) == ORIGINAL, data(context, name).hex())
 
 
 def package(context):

@@ -29,8 +29,8 @@ import sys
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CREDITS,  # noqa: E402
-                          ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED,
+from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CONVERTED_BEFORE_ENDING,  # noqa: E402
+                          CREDITS, ERROR_SHARING_VIOLATION, INVALID, OPERATION, PHASES, REPAIRED,
                           SHARING_VIOLATION, SKIPPED,
                           FileHolder, Run, TalkingProgram,
                           all_bytes_are, choose, cp932, failure, last_byte, make_file,
@@ -46,6 +46,8 @@ CHANGED_WHILE_LOADING = "ファイル変更検出 -- 読み込みの間にほか
 CHANGED_AFTER_LOADING = ("ファイル変更検出 -- 読み込んだ後にほかのプログラムがファイルを変更しました "
                          "(書き込んでいません)\n")
 RESTORED = "復元完了 -- 書き込んだ部分を元に戻しました。ファイルは変換前のままです\n"
+CHANGED_WHILE_WRITING = "ファイル変更検出 -- 書き込みの間にほかのプログラムがファイルを変更しました\n"
+THEIRS_KEPT = "復元完了 -- 書き込んだ部分を元に戻しました。ほかのプログラムが変えた部分はそのままです\n"
 
 
 class ConsoleEvents(TalkingProgram):
@@ -124,7 +126,8 @@ def held_events(context):
         check(label + " during the write: the Ctrl+C status after it", status == CONTROL_C_EXIT,
               str(status))
         check(label + " during the write: the file is written whole", converted(context, name))
-        check(label + " during the write: nothing on standard error", err == b"", repr(err))
+        check(label + " during the write: the last line says it is converted whole",
+              err == cp932(CONVERTED_BEFORE_ENDING), repr(err))
 
 
 def changed_file(context):
@@ -184,7 +187,7 @@ def changed_file(context):
           came and out == transcript(name, 7, failure(5)), repr(out))
     check("changed with its time put back: exit status 5", status == 5, str(status))
     check("changed with its time put back: says so, and that the file is put back",
-          err in (cp932(CHANGED_AFTER_LOADING), cp932(CHANGED_AFTER_LOADING + RESTORED)),
+          err in (cp932(CHANGED_AFTER_LOADING), cp932(CHANGED_WHILE_WRITING + THEIRS_KEPT)),
           repr(err))
     check("changed with its time put back: the file holds the change, unconverted",
           all_bytes_are(context.place(name), 0, SIZE - 4096, then=b"\x33" * 4096))
