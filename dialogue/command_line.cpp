@@ -26,10 +26,18 @@ constexpr std::string_view kHelp =
     "  -h, --help     この説明を表示する / show this help\n"
     "      --version  版と文字コードを表示する / show the version and the console charset\n"
     "\n"
+#ifdef _WIN32
+    // The file is always chosen in the system's dialog, answers piped or not.
+    "例 / examples (answers piped in; the file is then chosen in the dialog):\n"
+    "  echo 1 5| byteturn    5 を加算 / add 5\n"
+    "  echo 1 -5| byteturn   元に戻す / undo it\n"
+    "  echo 0| byteturn      補数 / complement (二度で元どおり / twice undoes it)\n"
+#else
     "例 / examples (answers piped in, the file name on the last line):\n"
     "  printf '1\\n5\\ncopy.bin\\n'  | byteturn   5 を加算 / add 5\n"
     "  printf '1\\n-5\\ncopy.bin\\n' | byteturn   元に戻す / undo it\n"
     "  printf '0\\ncopy.bin\\n'     | byteturn   補数 / complement (二度で元どおり / twice undoes it)\n"
+#endif
     "\n"
     "終了状態 / exit status: 0 正常終了 / converted, 1-5 error code 01-05,\n"
     "  6 メモリ不足 / out of memory, 64 引数の誤り / bad argument\n"

@@ -192,7 +192,6 @@ FileBrowser::Outcome act(DialogState& state, const KeyPress& key, int pageRows) 
         break;
       }
       if (text.empty()) break;
-      if (listHasFocus) box.set({});  // a paste from the list is a new name
       inBox();
       box.insert(text);
       edited();
@@ -202,8 +201,6 @@ FileBrowser::Outcome act(DialogState& state, const KeyPress& key, int pageRows) 
     case DialogAction::Type: {
       std::string bytes = bytesOf(key.character);
       if (!bytes.empty()) {
-        // Typed from the list, a character starts a new name.
-        if (listHasFocus) box.set({});
         inBox();
         box.type(bytes);
         edited();
@@ -223,7 +220,9 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
   std::string directory = browser.directory();
   FileBrowser::Outcome outcome = act(state, key, pageRows);
   // One candidate on the screen: while the list has the focus, the name box
-  // follows its selection rather than keep a name Enter would not take.
+  // follows its selection rather than keep a name Enter would not take. It
+  // is marked, so a character typed or pasted from the list starts a new
+  // name.
   if (outcome == FileBrowser::Outcome::Stay && state.focus == Focus::List &&
       (focus != Focus::List || browser.selected() != selected || browser.directory() != directory))
     browser.showSelectedInNameBox();

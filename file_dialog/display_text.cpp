@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <climits>
 #include <cwchar>
 #include <cwctype>
@@ -74,11 +75,36 @@ std::pair<std::optional<wchar_t>, std::size_t> consoleCharacter(std::string_view
 }  // namespace
 
 std::wstring displayText(std::string_view bytes) {
+  std::size_t unused = 0;
+  return displayText(bytes, 0, unused);
+}
+
+std::wstring displayText(std::string_view bytes, std::size_t mark, std::size_t& markAt) {
   std::wstring out;
   std::mbstate_t state{};
   std::size_t at = 0;
   bool lastIsCharacter = false;  ///< out ends with a character, not an escape
+  // Blanks at either end would not show: they are escaped, so that
+  // "name " and "name" are told apart.
+  std::size_t leadingEnd = std::min(bytes.find_first_not_of(' '), bytes.size());
+  std::size_t trailingStart = bytes.find_last_not_of(' ') + 1;  // 0 when blanks alone
+  markAt = 0;
   while (at < bytes.size()) {
+    if (at <= mark) markAt = out.size();
+    if (bytes[at] == ' ' && (at < leadingEnd || at >= trailingStart)) {
+      appendEscaped(out, ' ');
+      ++at;
+      lastIsCharacter = false;
+      continue;
+    }
+    if (bytes[at] == '\\') {
+      // Doubled, so that a backslash typed before "x1B" never passes for
+      // the escape of a byte.
+      out += L"\\\\";
+      ++at;
+      lastIsCharacter = false;
+      continue;
+    }
     wchar_t c;
     std::size_t used = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &state);
     if (used == 0 || used > bytes.size() - at) {
@@ -120,6 +146,7 @@ std::wstring displayText(std::string_view bytes) {
     lastIsCharacter = true;
     at += used;
   }
+  if (mark >= bytes.size()) markAt = out.size();
   return out;
 }
 

@@ -6,10 +6,15 @@
 
 /// `bytes` (a file name, a path) as characters for the screen under the
 /// current locale. Characters that can be shown stand for themselves; every
-/// byte of one that cannot, or that mustBeEscaped (inert_text.h), and every
-/// byte that forms no character, shows as \xNN, so nothing reaches the
-/// terminal as a control and no name hides or reorders what it shows.
+/// byte of one that cannot, or that mustBeEscaped (inert_text.h), every
+/// byte that forms no character, and blanks at either end show as \xNN,
+/// and a backslash as \\, so nothing reaches the terminal as a control, no
+/// name hides or reorders what it shows, and names that differ look
+/// different: `\x1B` typed as text shows as \\x1B, an ESC byte as \x1B.
 std::wstring displayText(std::string_view bytes);
+/// As displayText; `markAt` is where byte `mark` of `bytes` shows in the
+/// result (its end for `mark` at or past the end of `bytes`).
+std::wstring displayText(std::string_view bytes, std::size_t mark, std::size_t& markAt);
 
 /// `bytes`, one of byteturn's own texts in the console charset (whatever the
 /// locale), as characters for the screen. A character the current locale

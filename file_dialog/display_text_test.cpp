@@ -39,6 +39,35 @@ TEST_F(DisplayText, MarksShowJoinedToTheirBase) {
   EXPECT_EQ(displayText("\x1B\u3099"), L"\\x1B\u3099") << "never joined to an escape";
 }
 
+// Names that differ look different: blanks at the ends show, and a
+// backslash is doubled, so no name passes for the escape of another.
+TEST_F(DisplayText, NamesThatLookAlikeAreToldApart) {
+  struct Case {
+    const char* bytes;
+    const wchar_t* shown;
+  };
+  for (const Case& c : {Case{"trailing.bin ", L"trailing.bin\\x20"},
+                        Case{" leading.bin", L"\\x20leading.bin"},
+                        Case{"  two ", L"\\x20\\x20two\\x20"},
+                        Case{"in the middle", L"in the middle"},
+                        Case{" ", L"\\x20"},
+                        Case{"\\x1B.bin", L"\\\\x1B.bin"},
+                        Case{"\x1B.bin", L"\\x1B.bin"},
+                        Case{"back\\slash", L"back\\\\slash"}}) {
+    EXPECT_EQ(displayText(c.bytes), c.shown) << c.bytes;
+  }
+  // Where a cursor between the characters shows.
+  std::size_t at = 0;
+  EXPECT_EQ(displayText("a b ", 2, at), L"a b\\x20");
+  EXPECT_EQ(at, 2u);
+  EXPECT_EQ(displayText("a b ", 4, at), L"a b\\x20");
+  EXPECT_EQ(at, 7u) << "after the escaped blank";
+  EXPECT_EQ(displayText(" \\", 1, at), L"\\x20\\\\");
+  EXPECT_EQ(at, 4u);
+  EXPECT_EQ(displayText("\u304B\u3099x", 6, at), L"\u304Cx");
+  EXPECT_EQ(at, 1u) << "after the joined character";
+}
+
 TEST_F(DisplayText, AJoinerInsideAnEmojiShowsAsPartOfIt) {
   EXPECT_EQ(displayText("\U0001F468\u200D\U0001F469"), L"\U0001F468\u200D\U0001F469");
   EXPECT_EQ(displayText("\u2764\uFE0F\u200D\U0001F525"), L"\u2764\uFE0F\u200D\U0001F525");

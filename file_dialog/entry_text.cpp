@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "file_dialog/composition.h"
 #include "file_dialog/display_text.h"
 
 std::string humanSize(std::uint64_t bytes) {
@@ -53,6 +54,9 @@ EntryText describeEntry(const DirectoryEntry& entry) {
     }
     if (!entry.writable) text.flag = labelText("書込不可");
   }
+  // Shown joined, a decomposed name would pass for its composed twin.
+  if (text.flag.empty() && composedUtf8(entry.name) != entry.name)
+    text.flag = labelText("分解形");
   if (entry.name != "..") text.date = labelText(shortDate(entry.modified));
   return text;
 }

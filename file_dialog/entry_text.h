@@ -10,7 +10,8 @@ struct EntryText {
   /// The name with what it is: "dir/", a link "name@" (with " -> target"
   /// for a link to a directory and a broken link), "fifo|", "socket=".
   std::wstring name;
-  /// "書込不可" for a file the user cannot write; else empty.
+  /// "書込不可" for a file the user cannot write, else "分解形" for a name
+  /// written in decomposed form (it shows joined); else empty.
   std::wstring flag;
   /// "<DIR>", "<FIFO>", "<DEV>", "<SOCK>", "<?>", "リンク切れ", the size, or
   /// "不明" for an entry that could not be examined.

@@ -105,6 +105,16 @@ bool setImmutable(const std::string& path, bool on) {
   return done;
 }
 
+TEST_F(EntryKinds, DecomposedNamesAreMarked) {
+  writeBytes(dir.file("\u30CF\u309A.dat"), {1});  // パ decomposed
+  writeBytes(dir.file("\u30D1.dat"), {1});         // パ composed
+  writeBytes(dir.file("x\u0301.dat"), {1});        // a mark with no joined form
+  EXPECT_EQ(shown("\u30CF\u309A.dat").flag, L"分解形");
+  EXPECT_EQ(shown("\u30CF\u309A.dat").name, L"\u30D1.dat");
+  EXPECT_EQ(shown("\u30D1.dat").flag, L"");
+  EXPECT_EQ(shown("x\u0301.dat").flag, L"") << "shown as it is";
+}
+
 TEST_F(EntryKinds, FilesTheUserCannotWriteAreMarked) {
   // Root may write a file whatever its mode, but not an immutable one.
   bool immutable = geteuid() == 0 && setImmutable(dir.file("locked.bin"), true);

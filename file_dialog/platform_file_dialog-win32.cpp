@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_dialog/text_boundary.h"
 #include "platform/shift_jis_name.h"
 #include "platform/wide_path.h"
 
@@ -53,6 +54,26 @@ std::wstring shown(const std::string& text) {
   return wide;
 }
 
+/// The folder byteturn runs in; empty where it cannot be had.
+std::wstring currentFolder() {
+  DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return {};
+  std::wstring folder(length, L'\0');
+  DWORD written = GetCurrentDirectoryW(length, folder.data());
+  if (written == 0 || written >= length) return {};
+  folder.resize(written);
+  return folder;
+}
+
+/// The name echoed: in Shift_JIS, cut as on every platform to the bytes
+/// the name buffer holds (62), at a character's end.
+std::string echoedName(const wchar_t* name, std::size_t nameLimit) {
+  std::string bytes = shiftJisName(name);
+  std::size_t room = nameLimit > 0 ? nameLimit - 1 : 0;
+  bytes.resize(characterBoundaryAtOrBelow(bytes, room, ConsoleCharset::Cp932));
+  return bytes;
+}
+
 std::u16string units(const wchar_t* text) {
   std::u16string out;
   for (; *text != L'\0'; ++text) out += static_cast<char16_t>(*text);
@@ -71,7 +92,16 @@ class Win32FileDialog : public FileDialog {
     std::wstring title = shown(request.title);
     // The limits count characters of the name as the dialog hands it over.
     std::vector<wchar_t> path(request.pathLimit, L'\0');
-    shown(request.initialName).copy(path.data(), path.size() - 1);
+    // The dialog starts in the current folder, where a typed name is taken
+    // from, not where it was last left: a name typed there would convert
+    // the file of that name in another folder. The folder goes in front of
+    // the initial name as well, since the dialog may prefer the folder it
+    // remembers to the one it is given apart.
+    std::wstring folder = currentFolder();
+    std::wstring initial = shown(request.initialName);
+    std::wstring start = folder.empty() ? initial : folder + L'\\' + initial;
+    if (start.size() + 1 > path.size()) start = initial;
+    start.copy(path.data(), path.size() - 1);
     std::vector<wchar_t> name(request.nameLimit + 1, L'\0');
 
     OPENFILENAMEW record = fixedRecord();
@@ -81,13 +111,13 @@ class Win32FileDialog : public FileDialog {
     record.nMaxFile = static_cast<DWORD>(request.pathLimit);
     record.lpstrFileTitle = name.data();
     record.nMaxFileTitle = static_cast<DWORD>(request.nameLimit);
-    record.lpstrInitialDir = nullptr;
+    record.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     record.lpstrTitle = title.c_str();
     if (GetOpenFileNameW(&record) == 0) {
       failure_ = failureOf(CommDlgExtendedError());
       return std::nullopt;
     }
-    return FileChoice{narrowPath(units(path.data())), shiftJisName(name.data())};
+    return FileChoice{narrowPath(units(path.data())), echoedName(name.data(), request.nameLimit)};
   }
 
   IoStatus failure() const override { return failure_; }

@@ -185,8 +185,11 @@ void TerminalScreen::drawEntries(const DialogState& state, int rows) const {
 int TerminalScreen::drawNameBox(int row, Focus focus) const {
   std::wstring boxLabel = label("ファイル名: ");
   int room = COLS - displayWidth(boxLabel) - 1;
-  std::wstring before = displayText(browser_.nameBox().textBeforeCursor());
-  std::wstring all = displayText(browser_.nameBox().text());
+  // The text shown whole, so that its ends are read as the ends of the name.
+  std::size_t cursorAt = 0;
+  std::wstring all = displayText(browser_.nameBox().text(),
+                                 browser_.nameBox().textBeforeCursor().size(), cursorAt);
+  std::wstring before = all.substr(0, cursorAt);
   // Keep the cursor in view: show the end of what precedes it when long.
   std::wstring shown = displayWidth(before) < room ? fitToColumns(all, room)
                                                    : tailInColumns(before, room - 1);

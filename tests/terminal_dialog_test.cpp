@@ -872,6 +872,36 @@ TEST_F(TerminalDialog, ANameTypedExactlyConvertsThatFileNotItsTwin) {
   }
 }
 
+// Names that look alike are told apart on the screen: blanks at the ends
+// show, a backslash typed as text is not an escape, a decomposed name is
+// marked. Typed, the name with the trailing blank is the one converted.
+TEST_F(TerminalDialog, NamesThatLookAlikeAreToldApart) {
+  for (const char* name : {"trailing.bin ", "trailing.bin", "\\x1B.bin", "\x1B.bin",
+                           "\u30D1.dat", "\u30CF\u309A.dat"})
+    writeBytes(dir.file(name), {0x01});
+  start();
+  openDialogForComplement();
+  std::string screen = session->screen();
+  auto row = [&](const std::string& shown) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines(screen))
+      if (line.find(" " + shown + " ") != std::string::npos) found.push_back(line);
+    return found;
+  };
+  for (const char* shown : {"trailing.bin\\x20", "trailing.bin", "\\\\x1B.bin", "\\x1B.bin"})
+    EXPECT_EQ(row(shown).size(), 1u) << shown << "\n" << screen;
+  std::vector<std::string> twins = row("\u30D1.dat");
+  ASSERT_EQ(twins.size(), 2u) << screen;
+  EXPECT_NE(twins[0].find("分解形") == std::string::npos, twins[1].find("分解形") == std::string::npos)
+      << "one of the twins is marked\n" << screen;
+  session->type("trailing.bin ");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: trailing.bin\\x20\n")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("trailing.bin ")), Bytes{0xFE});
+  EXPECT_EQ(readBytes(dir.file("trailing.bin")), Bytes{0x01});
+}
+
 // Enter takes only what the list highlights: a start that several names
 // share converts none of them, a text that names nothing highlights nothing.
 TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
@@ -893,7 +923,7 @@ TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
   // Blanks before a name are no part of it, for the highlight as for Enter.
   session->keys({"C-u"});
   session->type("  pl");
-  ASSERT_TRUE(session->waitForScreen("ファイル名:   pl")) << session->screen();
+  ASSERT_TRUE(session->waitForScreen("ファイル名: \\x20\\x20pl")) << session->screen();
   EXPECT_TRUE(highlights(rowShowing(session->screenWithAttributes(), "plain.txt")))
       << session->screenWithAttributes();
   session->keys({"C-u"});

@@ -175,6 +175,24 @@ def dialog(context):
     check("cancel: exit status 2", status == 2, str(status))
     check("cancel: file untouched", data(context, name) == ORIGINAL)
 
+    # The dialog starts in the current folder, not where it was last left:
+    # a name typed there is the file of that name in that folder, never the
+    # one in the folder of the run before.
+    other = os.path.join(context.workdir, "other")
+    os.mkdir(other)
+    for where in (folder, other):
+        with open(os.path.join(where, "same.bin"), "wb") as f:
+            f.write(ORIGINAL)
+    for where in (other, folder):
+        out, _, status = Run(desktop, exe, where, "0\n", choose("same.bin")).finish()
+        label = "same.bin typed in " + os.path.basename(where)
+        check(label + ": converted there", status == 0 and
+              data(context, os.path.join(where, "same.bin")) == bytes(255 - b for b in ORIGINAL),
+              "%d %r" % (status, out[-80:]))
+    check("same.bin: each folder's file converted once",
+          all(data(context, os.path.join(where, "same.bin")) == bytes(255 - b for b in ORIGINAL)
+              for where in (folder, other)))
+
     run = Run(desktop, exe, folder, "2\n", dialog_expected=False)
     out, _, status = run.finish()
     check("invalid operation: error 01", out == cp932(BANNER + CREDITS + OPERATION + INVALID),
@@ -187,6 +205,11 @@ def dialog(context):
     check("--version: version and charset",
           out.startswith(b"byteturn 1.") and out.endswith(b" (console charset CP932)\n"), repr(out))
     check("--version: exit status 0, no dialog", status == 0 and not run.seen, str(status))
+    run = Run(desktop, exe, folder, "0\n", dialog_expected=False, arguments=["--help"])
+    out, _, status = run.finish()
+    check("--help: the examples that work on Windows",
+          status == 0 and not run.seen and b"printf" not in out and
+          cp932("echo 1 5| byteturn") in out, repr(out))
     name = fresh(context, "argument.bin")
     run = Run(desktop, exe, folder, "0\n" + name + "\n", dialog_expected=False, arguments=[name])
     out, _, status = run.finish()
@@ -226,6 +249,16 @@ def names(context):
     check("path of 256 characters: exit status 2", status == 2, str(status))
     check("path of 256 characters: the cause on standard error",
           err == choice_error("File name too long"), repr(err))
+
+    # The echo is cut by the bytes it takes in Shift_JIS, as on Linux: 62.
+    long_name = "漢" * 40 + ".bin"
+    fresh(context, long_name)
+    keys = [("paste", (context.program("windows_clipboard_text"), long_name)), ("key", "Return")]
+    out, err, status = Run(desktop, exe, folder, "0\n", keys).finish()
+    check("40 kanji: echoed in 62 bytes", status == 0 and err == b"" and
+          out == transcript("漢" * 31, 7, COMPLETION), "%d %r %r" % (status, out[-120:], err))
+    check("40 kanji: its bytes converted",
+          data(context, long_name) == bytes(255 - b for b in ORIGINAL))
 
     for typed, echoed, look_alike in NAMES:
         fresh(context, typed)
