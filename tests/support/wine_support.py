@@ -390,16 +390,29 @@ class Run:
 
     def finish(self, timeout=120):
         """(transcript, byteturn's standard error, exit status) once it ends.
-        The whole standard error, Wine's trace included, stays in `raw_err`."""
-        rest = b""
+        The whole standard error, Wine's trace included, stays in `raw_err`.
+        One still running after `timeout` seconds is killed, what it wrote
+        kept, and the TimeoutExpired raised."""
+        program = os.path.basename(self.exe)
         try:
             rest, self.raw_err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            try:
+                rest, self.raw_err = self.process.communicate(timeout=10)
+            except subprocess.TimeoutExpired as still:
+                # A child of Wine's may hold its pipes on: what came so far.
+                rest, self.raw_err = still.stdout, still.stderr
+            self.out += rest or b""
+            Ended(program, self.out, self.raw_err or b"",
+                  "none: it was still running after %d s and was killed" % timeout)
+            raise
         finally:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
-            self.out += rest
-            Ended(os.path.basename(self.exe), self.out, self.raw_err, self.process.returncode)
+        self.out += rest
+        Ended(program, self.out, self.raw_err, self.process.returncode)
         return self.out, own_lines(self.raw_err), self.process.returncode
 
 
@@ -530,6 +543,11 @@ def run_group(groups, without_desktop=()):
                 context.folder = os.path.join(workdir, "files")
                 os.mkdir(context.folder)
                 verdict = groups[name](context)
+    except subprocess.TimeoutExpired as error:
+        # The group cannot go on with a program it waits for in vain; the
+        # failure says which one, and what it wrote.
+        with contextlib.suppress(FirstFailure):
+            check("every program ends within its limit", False, str(error))
     except FirstFailure as failed:
         print("stopped at the first failing check (%s), as BYTETURN_STOP_AT_FIRST_FAILURE "
               "asks" % failed)
