@@ -103,6 +103,8 @@ def stopped_midway(context, name, events, keys=None):
                 break
             first, last = first_byte(path), last_byte(path)
             if first == b"\xff" and last == b"\x00":
+                if found:
+                    print("     came midway at attempt %d, after: %s" % (attempt, "; ".join(found)))
                 return run, ""
             if last != b"\x00" or time.time() > deadline:
                 found.append("attempt %d: after %d looks the first byte was %r and the last %r"
