@@ -132,8 +132,16 @@ gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
 
 # The Windows program, cross-built and run under Wine on a virtual display,
 # one test for each group of cases. Each skips itself (status 77) where the
-# tools are missing.
+# tools are missing. The programs are built once, by the first test, for
+# every group and for the zip's test; each of those pulls it in when run
+# alone.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME WindowsProgram.Build
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/support/wine_support.py
+                 build ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
+set_tests_properties(WindowsProgram.Build PROPERTIES
+                     FIXTURES_SETUP windows_programs SKIP_RETURN_CODE 77 TIMEOUT 900
+                     COST 1000)
 set(byteturn_wine_groups
   # The program's image, the dialog and the transcript, names no code page
   # holds, the refusals, the zip, the console's code page, the file
@@ -154,10 +162,13 @@ foreach(entry IN LISTS byteturn_wine_groups)
                    ${PROJECT_BINARY_DIR}/windows ${entry})
   list(APPEND byteturn_wine_tests WindowsProgram.${entry})
 endforeach()
-# One at a time: they build in the same directory, and the timed cases want
-# the machine to themselves.
+# Each has a display and a copy of the prefix of its own, and no case turns
+# on how busy the machine is, so they run beside the other tests; long as
+# they are, they are started first.
 set_tests_properties(${byteturn_wine_tests} PROPERTIES
-                     SKIP_RETURN_CODE 77 TIMEOUT 900 RESOURCE_LOCK wine)
+                     FIXTURES_REQUIRED windows_programs SKIP_RETURN_CODE 77 TIMEOUT 900
+                     COST 500)
+list(PREPEND byteturn_wine_tests WindowsProgram.Build)
 
 # The manual page, the installed tree, the Debian package and the Windows
 # zip. They skip themselves (status 77) where the tools are missing.
@@ -167,11 +178,13 @@ add_test(NAME Install.ManualPageAndInstalledFiles
 add_test(NAME Install.DebianPackage
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package/package_test.py
                  deb ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+# The zip is packed from the Windows programs' build.
 add_test(NAME Install.WindowsZip
          COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/package/package_test.py
-                 zip ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+                 zip ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/windows)
 set_tests_properties(Install.ManualPageAndInstalledFiles Install.DebianPackage Install.WindowsZip
                      PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+set_tests_properties(Install.WindowsZip PROPERTIES FIXTURES_REQUIRED windows_programs)
 
 # ctest only marks a skipped test "(Skipped)". The Python tests keep their
 # reasons as GoogleTest's do; every run in this directory starts without the

@@ -294,6 +294,10 @@ MUTANTS = [
            "gHandlerInstalled = SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;",
            "gHandlerInstalled = true;",
            "Ctrl+C mid-write leaves a half-written file", "", "HeldEvents"),
+    Mutant("Windows held event forgotten", "platform/interrupt_hold-win32.cpp",
+           "  if (held) endOnConsoleEvent();", "  (void)held;",
+           "an event held through the write is lost: the program goes on as if none came",
+           "", "HeldEvents"),
 
     # The conversion's write-back.
     Mutant("close result ignored", "conversion/convert_file.cpp",

@@ -14,11 +14,12 @@ the Debian package.
                                         the licence in the machine-readable
                                         form, its program is hardened, and
                                         lintian --pedantic finds nothing wrong
-  package_test.py zip SOURCE BUILD      the Windows zip, cross-built: its
-                                        README.txt reads right in Notepad on a
-                                        Japanese system (UTF-8 with a byte-order
-                                        mark, Windows line ends) and carries the
-                                        licence
+  package_test.py zip SOURCE BUILD      the Windows zip, packed from BUILD, the
+                                        cross-built Windows programs' build the
+                                        Wine tests run: its README.txt reads
+                                        right in Notepad on a Japanese system
+                                        (UTF-8 with a byte-order mark, Windows
+                                        line ends) and carries the licence
 
 Exit status 77 means the tools are missing and the test was skipped; with
 BYTETURN_REQUIRE_PACKAGE_TESTS=1 in the environment that is a failure instead.
@@ -287,26 +288,25 @@ def check_hardened(binary):
 
 def zip_package(source, build):
     skip_unless(["cmake", "cpack", "i686-w64-mingw32-g++"])
-    packing = os.path.join(build, "zip-check")
-    builder = generator(build) or "Ninja"
-    if generator(packing) not in (None, builder):
-        shutil.rmtree(packing)
-    configured = run(["cmake", "-S", source, "-B", packing, "-G", builder,
-                      "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(source, "cmake",
-                                                               "toolchain-mingw-i686.cmake"),
-                      "-DCMAKE_BUILD_TYPE=Release", "-DBYTETURN_CONSOLE_CHARSET=CP932"])
-    check("a Windows build configures", configured.returncode == 0, configured.stderr)
-    built = run(["cmake", "--build", packing, "--target", "byteturn"])
-    check("it builds", built.returncode == 0, built.stdout[-2000:] + built.stderr)
-    for old in glob.glob(os.path.join(packing, "*.zip")):
-        os.remove(old)
-    packed = run(["cpack", "-G", "ZIP"], cwd=packing)
-    zips = glob.glob(os.path.join(packing, "byteturn-*-win32.zip"))
-    check("cpack makes one byteturn-*-win32.zip", packed.returncode == 0 and len(zips) == 1,
-          packed.stdout + packed.stderr)
+    config = os.path.join(build, "CPackConfig.cmake")
+    check("the Windows programs are built (by the test WindowsProgram.Build)",
+          os.path.exists(config) and os.path.exists(os.path.join(build, "byteturn.exe")), build)
     if failures:
         return
-    with zipfile.ZipFile(zips[0]) as archive:
+    with tempfile.TemporaryDirectory(prefix="byteturn-zip-") as packing:
+        # Packed apart from the build: the Wine tests pack the same build
+        # meanwhile.
+        packed = run(["cpack", "-G", "ZIP", "--config", config, "-B", packing])
+        zips = glob.glob(os.path.join(packing, "byteturn-*-win32.zip"))
+        check("cpack makes one byteturn-*-win32.zip", packed.returncode == 0 and len(zips) == 1,
+              packed.stdout + packed.stderr)
+        if failures:
+            return
+        check_zip(source, zips[0])
+
+
+def check_zip(source, packed):
+    with zipfile.ZipFile(packed) as archive:
         names = sorted(archive.namelist())
         readmes = [name for name in names if name.endswith("/README.txt")]
         check("it holds byteturn.exe and README.txt", len(names) == 2 and len(readmes) == 1 and

@@ -10,9 +10,19 @@ runs the one group its command line names:
 
 Exit status 77 means the tools are missing and the group was skipped; with
 BYTETURN_REQUIRE_WINDOWS_TESTS=1 in the environment that is a failure
-instead. 0 when every check passed, 1 otherwise.
+instead. 0 when every check passed, 1 otherwise. With
+BYTETURN_STOP_AT_FIRST_FAILURE=1 a group ends at its first failing check,
+its files, desktop and prefix cleared away as ever: a fault that one check
+catches need not wait for all the others.
+
+The programs are built beforehand, once for every group, by
+
+    wine_support.py build <source> <build>
+
+which skips itself (77) where the cross compiler is missing.
 """
 import contextlib
+import fcntl
 import os
 import select
 import shutil
@@ -104,12 +114,46 @@ def own_lines(err):
                     if not line.startswith(b"wine: "))
 
 
-class Checks:
-    """The checks of one run: each printed as it is made, and a summary."""
+class FirstFailure(Exception):
+    """Ends a group at its first failing check, where it is asked to."""
 
-    def __init__(self):
+
+def shown(data, limit=4000):
+    """Bytes a program wrote, as text to read in a log: Shift_JIS decoded,
+    the rest escaped, only the end of a long one."""
+    text = data.decode("cp932", errors="backslashreplace")
+    if len(text) > limit:
+        text = "[... %d characters before]" % (len(text) - limit) + text[-limit:]
+    return "\n".join("      " + line for line in text.splitlines()) or "      (nothing)"
+
+
+class Ended:
+    """What a program of the tests left behind: its name, standard output,
+    standard error and status; the last one ended is shown with a failing
+    check, since a check's detail alone seldom tells why."""
+
+    last = None
+
+    def __init__(self, program, out, err, status):
+        self.program, self.out, self.err, self.status = program, out, err, status
+        Ended.last = self
+
+    def account(self):
+        return ("  the last program run, %s, ended with status %s\n"
+                "    its standard output:\n%s\n    its standard error:\n%s" %
+                (self.program, self.status, shown(self.out), shown(self.err)))
+
+
+class Checks:
+    """The checks of one run: each printed as it is made, and a summary. A
+    failing one is followed by what the last program run wrote, once for
+    each run."""
+
+    def __init__(self, stop_at_first_failure=False):
         self.made = 0
         self.failures = []
+        self.stop_at_first_failure = stop_at_first_failure
+        self.accounted = None
 
     def __call__(self, name, condition, detail=""):
         self.made += 1
@@ -117,6 +161,11 @@ class Checks:
               flush=True)
         if not condition:
             self.failures.append(name)
+            if Ended.last is not None and Ended.last is not self.accounted:
+                self.accounted = Ended.last
+                print(Ended.last.account(), flush=True)
+            if self.stop_at_first_failure:
+                raise FirstFailure(name)
         return condition
 
     def summary(self):
@@ -146,10 +195,65 @@ def build_windows(source, build):
                    cwd=source, check=True, stdout=subprocess.DEVNULL)
 
 
-class Desktop:
-    """Xvfb on a free display plus a fresh Wine prefix, both gone at the end."""
+def build_main(source, build):
+    """The build step the groups and the zip's test share; its exit status."""
+    missing = [tool for tool in ("i686-w64-mingw32-g++", "cmake") if shutil.which(tool) is None]
+    if missing:
+        return skip("the Windows programs need " + ", ".join(missing),
+                    required=os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1")
+    try:
+        build_windows(source, build)
+    except subprocess.CalledProcessError as error:
+        print("the Windows build failed: %s" % error)
+        return 1
+    print("built: " + ", ".join(target + ".exe" for target in PROGRAMS))
+    return 0
 
-    def __init__(self, workdir):
+
+def copy_prefix(build, env, prefix):
+    """Copies to `prefix` a Wine prefix made once for the programs of
+    `build` and kept there: booting one takes many seconds, copying it less
+    than one. Copied whole, since a run changes its prefix (the registry,
+    the dialog's last folder) and no run may see another's. Made anew when
+    Wine or its settings change; under a lock, since groups may start side
+    by side."""
+    template = os.path.join(build, "wine-prefix")
+    stamp = os.path.join(template, "made-for")
+    made_for = subprocess.run(["wine", "--version"], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout + repr(WINE_ENV)
+    with open(os.path.join(build, "wine-prefix.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            with open(stamp, encoding="utf-8") as f:
+                fresh = f.read() == made_for
+        except OSError:
+            fresh = False
+        if not fresh:
+            make_prefix(template, env, made_for)
+        subprocess.run(["cp", "-a", template, prefix], check=True)
+
+
+def make_prefix(template, env, made_for):
+    shutil.rmtree(template, ignore_errors=True)
+    making = template + ".new"
+    shutil.rmtree(making, ignore_errors=True)
+    booting = dict(env, WINEPREFIX=making)
+    subprocess.run(["wineboot", "-i"], env=booting, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300, check=True)
+    # Its server writes the registry out as it leaves: only then is the
+    # prefix whole on disk.
+    subprocess.run(["wineserver", "-w"], env=booting, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    with open(os.path.join(making, "made-for"), "w", encoding="utf-8") as f:
+        f.write(made_for)
+    os.rename(making, template)
+
+
+class Desktop:
+    """Xvfb on a free display plus a Wine prefix of its own, copied from the
+    one made for the build, both gone at the end."""
+
+    def __init__(self, workdir, build):
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
@@ -160,8 +264,12 @@ class Desktop:
             self.display = ":" + numbers.readline().strip()
         self.prefix = os.path.join(workdir, "prefix")
         self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=self.prefix, **WINE_ENV)
-        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300, check=True)
+        copy_prefix(build, self.env, self.prefix)
+        # Its services start with the first program and live on; started
+        # here, they hold none of the pipes a test reads to their end.
+        subprocess.run(["wineboot"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300,
+                       check=True)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
@@ -193,18 +301,20 @@ class Desktop:
         options.setdefault("stdout", subprocess.PIPE)
         options.setdefault("stderr", subprocess.DEVNULL)
         options.setdefault("timeout", 120)
-        return subprocess.run(["wine", program, *arguments], cwd=cwd, env=self.env, **options)
+        done = subprocess.run(["wine", program, *arguments], cwd=cwd, env=self.env, **options)
+        Ended(os.path.basename(program), done.stdout or b"", done.stderr or b"", done.returncode)
+        return done
 
 
 @contextlib.contextmanager
-def wine_workplace(prefix):
+def wine_workplace(prefix, build):
     """A scratch folder and a virtual desktop with a throwaway Wine prefix
     for one run, both gone at its end, a SIGTERM to the test included."""
     workdir = tempfile.mkdtemp(prefix=prefix)
     desktop = None
     previous = signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
     try:
-        desktop = Desktop(workdir)
+        desktop = Desktop(workdir, build)
         yield workdir, desktop
     finally:
         if desktop is not None:
@@ -232,6 +342,7 @@ class Run:
         with open(os.path.join(folder, "answers"), "wb") as f:
             f.write(answers.encode())
         env = dict(desktop.env, WINEDEBUG="-all,+commdlg") if trace else desktop.env
+        self.exe = exe
         with open(os.path.join(folder, "answers"), "rb") as answers_file:
             self.process = subprocess.Popen(["wine", exe, *arguments], cwd=folder, env=env,
                                             stdin=answers_file, stdout=subprocess.PIPE,
@@ -283,14 +394,30 @@ class Run:
 
     def finish(self, timeout=120):
         """(transcript, byteturn's standard error, exit status) once it ends.
-        The whole standard error, Wine's trace included, stays in `raw_err`."""
+        The whole standard error, Wine's trace included, stays in `raw_err`.
+        One still running after `timeout` seconds is killed, what it wrote
+        kept, and the TimeoutExpired raised."""
+        program = os.path.basename(self.exe)
         try:
             rest, self.raw_err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            try:
+                rest, self.raw_err = self.process.communicate(timeout=10)
+            except subprocess.TimeoutExpired as still:
+                # A child of Wine's may hold its pipes on: what came so far.
+                rest, self.raw_err = still.stdout, still.stderr
+            self.out += rest or b""
+            Ended(program, self.out, self.raw_err or b"",
+                  "none: it was still running after %d s and was killed" % timeout)
+            raise
         finally:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
-        return self.out + rest, own_lines(self.raw_err), self.process.returncode
+        self.out += rest
+        Ended(program, self.out, self.raw_err, self.process.returncode)
+        return self.out, own_lines(self.raw_err), self.process.returncode
 
 
 class TalkingProgram:
@@ -399,19 +526,41 @@ def run_group(groups, without_desktop=()):
     if missing:
         return skip("the Windows tests need " + ", ".join(missing),
                     required=os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1")
-    build_windows(source, build)
-    check = Checks()
+    unbuilt = [target for target in PROGRAMS
+               if not os.path.exists(os.path.join(build, target + ".exe"))]
+    if unbuilt:
+        print("not built: %s; `wine_support.py build` builds them (the test "
+              "WindowsProgram.Build)" % ", ".join(unbuilt))
+        return 1
+    check = Checks(os.environ.get("BYTETURN_STOP_AT_FIRST_FAILURE") == "1")
     context = Context(source, build, check)
-    if name in without_desktop:
-        verdict = groups[name](context)
-    else:
-        with wine_workplace("byteturn-wine-%s-" % name.lower()) as (workdir, on):
-            context.desktop, context.workdir = on, workdir
-            # One folder for every case: the dialog comes back to the folder
-            # it was last left in, and a typed name is taken from there.
-            context.folder = os.path.join(workdir, "files")
-            os.mkdir(context.folder)
+    verdict = None
+    try:
+        if name in without_desktop:
             verdict = groups[name](context)
+        else:
+            with wine_workplace("byteturn-wine-%s-" % name.lower(), build) as (workdir, on):
+                context.desktop, context.workdir = on, workdir
+                # One folder for every case: the dialog comes back to the
+                # folder it was last left in, and a typed name is taken from
+                # there.
+                context.folder = os.path.join(workdir, "files")
+                os.mkdir(context.folder)
+                verdict = groups[name](context)
+    except subprocess.TimeoutExpired as error:
+        # The group cannot go on with a program it waits for in vain; the
+        # failure says which one, and what it wrote.
+        with contextlib.suppress(FirstFailure):
+            check("every program ends within its limit", False, str(error))
+    except FirstFailure as failed:
+        print("stopped at the first failing check (%s), as BYTETURN_STOP_AT_FIRST_FAILURE "
+              "asks" % failed)
     if verdict == SKIPPED:
         return 1 if os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1" else SKIPPED
     return check.summary()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] != "build":
+        sys.exit("usage: wine_support.py build <source> <build>")
+    sys.exit(build_main(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])))

@@ -17,15 +17,25 @@ tests/support/wine_support.py for how a group is run):
   DiskFull     the disk filling up halfway through the write (needs root)
   Killed       ended by TerminateProcess during the write, put back at the next start
 
-Ctrl+C comes as SIGINT to the Wine process, which Wine turns into the
-console's Ctrl+C; Ctrl+Break, close, logoff and shutdown come from a small
-Windows program of the tests that starts a thread in byteturn at the
-system's event dispatcher, as the console does.
+Before the write, Ctrl+C comes as SIGINT to the Wine process, which Wine
+turns into the console's Ctrl+C; Ctrl+Break, close, logoff and shutdown, and
+Ctrl+C during the write, come from a small Windows program of the tests that
+starts a thread in byteturn at the system's event dispatcher, as the console
+does (Wine takes no SIGINT while every thread of the process is suspended).
+
+What must come during the write is made to: the same program suspends every
+thread of byteturn once the write has begun, the file is looked at (the
+write goes from the start to the end, so a converted first byte and an
+original last one mean midway), and only then the event is sent or the
+process ended, and the threads resumed. Where the write had ended by then
+the attempt is made again on a fresh file; no case passes or fails by how
+fast the machine is.
 """
 import os
 import signal
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -38,7 +48,7 @@ from wine_support import (BANNER, COMPLETION, CONTROL_C_EXIT, CONVERTED_BEFORE_E
 from skip_record import skip  # noqa: E402
 
 SIZE = 256 << 20
-CTRL_BREAK, CLOSE, LOGOFF, SHUTDOWN = 1, 2, 5, 6
+CTRL_C, CTRL_BREAK, CLOSE, LOGOFF, SHUTDOWN = 0, 1, 2, 5, 6
 
 REPLACED = ("ファイル差し替え検出 -- 最初に開いたファイルとは別のファイルに置き換えられました "
             "(どちらのファイルにも書き込んでいません)\n")
@@ -52,10 +62,61 @@ THEIRS_KEPT = "復元完了 -- 書き込んだ部分を元に戻しました。�
 
 class ConsoleEvents(TalkingProgram):
     """The tests' Windows program that delivers console events to byteturn,
-    one for each number sent."""
+    one for each number sent, and suspends, resumes or ends it on cue."""
 
     def __init__(self, context):
         super().__init__(context, "windows_console_event", "byteturn.exe")
+
+
+def first_byte(path):
+    with open(path, "rb") as f:
+        return f.read(1)
+
+
+# How often a case starts afresh when the write has ended before it could be
+# stopped; and how long it looks for the write's first bytes.
+ATTEMPTS = 5
+WRITE_BEGINS_WITHIN = 120
+
+
+def stopped_midway(context, name, events, keys=None):
+    """Starts byteturn.exe complementing a fresh file `name` of SIZE bytes
+    and suspends it in the middle of its write: once "data write" is out it
+    is suspended and looked at, and resumed and suspended again until its
+    first byte is converted. (run, "") with the run's threads suspended and
+    its last byte still original; (None, what each attempt found) where no
+    attempt came midway, every run ended."""
+    path = context.place(name)
+    found = []
+    for attempt in range(1, ATTEMPTS + 1):
+        make_file(path, 0, SIZE)
+        run = Run(context.desktop, context.exe, context.folder, "0\n",
+                  keys if keys is not None else choose(name))
+        if not run.until(b"data write\n"):
+            run.finish()
+            found.append("attempt %d: no \"data write\" line" % attempt)
+            break
+        deadline = time.time() + WRITE_BEGINS_WITHIN
+        looks = 0
+        while True:
+            answer = events.send("suspend")
+            looks += 1
+            if not answer.startswith("suspended"):
+                found.append("attempt %d: suspending said %r" % (attempt, answer))
+                break
+            first, last = first_byte(path), last_byte(path)
+            if first == b"\xff" and last == b"\x00":
+                if found:
+                    print("     came midway at attempt %d, after: %s" % (attempt, "; ".join(found)))
+                return run, ""
+            if last != b"\x00" or time.time() > deadline:
+                found.append("attempt %d: after %d looks the first byte was %r and the last %r"
+                             % (attempt, looks, first, last))
+                break
+            events.send("resume")
+        events.send("resume")
+        run.finish(timeout=300)
+    return None, "never stopped midway: " + "; ".join(found)
 
 
 def start(context, name):
@@ -102,25 +163,23 @@ def held_events(context):
     """From "data write" on, every event waits until the file is written whole
     and closed, then ends byteturn with the Ctrl+C status."""
     check = context.check
-    for label, event in [("Ctrl+C", None), ("Ctrl+Break", CTRL_BREAK), ("console closed", CLOSE),
+    for label, event in [("Ctrl+C", CTRL_C), ("Ctrl+Break", CTRL_BREAK), ("console closed", CLOSE),
                          ("logoff", LOGOFF), ("shutdown", SHUTDOWN)]:
         name = "held.bin"
-        make_file(context.place(name), 0, SIZE)
         events = ConsoleEvents(context)
-        run = start(context, name)
-        came = run.until(b"data write\n")
-        if event is None:
-            run.process.send_signal(signal.SIGINT)
-            sent = "sent"
-        else:
-            sent = events.send(event)
-        # The write goes from the start to the end: while the last byte is
-        # as it was, the event came in the middle of it.
-        midway = last_byte(context.place(name)) == b"\x00"
-        out, err, status = run.finish()
-        events.close()
-        check(label + " during the write: it came midway", came and sent.startswith("sent")
-              and midway, "%s, last byte still original: %s" % (sent, midway))
+        try:
+            run, missed = stopped_midway(context, name, events)
+            if run is not None:
+                sent = events.send(event)
+                resumed = events.send("resume")
+                out, err, status = run.finish()
+        finally:
+            events.close()
+        if not check(label + " during the write: it came midway",
+                     run is not None and sent.startswith("sent") and
+                     resumed.startswith("resumed"),
+                     missed or "%s, %s" % (sent, resumed)):
+            continue
         check(label + " during the write: no completion lines", out == transcript(name, 7),
               repr(out))
         check(label + " during the write: the Ctrl+C status after it", status == CONTROL_C_EXIT,
@@ -310,20 +369,23 @@ def killed(context):
     for name, keys in [("killed.bin", choose("killed.bin")),
                        ("修復テスト①.bin", [("paste", (context.program("windows_clipboard_text"),
                                                      "修復テスト①.bin")), ("key", "Return")])]:
-        make_file(context.place(name), 0, SIZE)
-        run = Run(context.desktop, context.exe, context.folder, "0\n", keys)
-        # Wine takes a while to start the killer: it is started as the load
-        # ends and comes during the write.
-        run.until(b"file close\n")
-        killer = subprocess.Popen(["wine", "taskkill", "/F", "/IM", "byteturn.exe"],
-                                  cwd=context.folder, env=context.desktop.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        came = run.until(b"data write\n")
-        out, err, status = run.finish()
-        killer.wait(60)
+        events = ConsoleEvents(context)
+        try:
+            run, missed = stopped_midway(context, name, events, keys)
+            if run is not None:
+                ended = events.send("terminate")
+                # Under Wine a suspended thread goes only once it is let go;
+                # ended, it runs on no further.
+                events.send("resume")
+                out, err, status = run.finish()
+        finally:
+            events.close()
+        if run is None:
+            check(name + " ended during the write: it came midway", False, missed)
+            continue
         midway = last_byte(context.place(name)) == b"\x00" and not untouched(context, name)
-        check(name + " ended during the write: it came midway", came and midway,
-              "%r %s" % (out, status))
+        check(name + " ended during the write: it came midway",
+              ended == "terminated" and midway, "%s, midway: %s" % (ended, midway))
         check(name + " ended during the write: no completion lines",
               out == transcript(name, 7), repr(out))
         again = Run(context.desktop, context.exe, context.folder, "9\n", dialog_expected=False)
