@@ -129,7 +129,10 @@ class BufferedStream {
   };
   std::unique_ptr<std::uint8_t, FreeBuffer> buffer_;
   std::size_t bufferSize_ = 0;
-  std::uint8_t spare_[4096];  ///< the buffer where its memory could not be had
+  /// The buffer where its memory could not be had: room for a few requests
+  /// only, so that the stream itself stays small enough to be had from
+  /// what is left once the file's image has taken nearly all there is.
+  std::uint8_t spare_[256];
   // The bytes read from the file and not yet taken: in the buffer, or in a
   // region the file was read straight into.
   std::uint8_t* next_ = nullptr;
