@@ -22,8 +22,10 @@ catch is not confirmed, or (with BYTETURN_REQUIRE_WINDOWS_TESTS=1) the
 Windows mutants cannot be run.
 
 Mutants are tried side by side in several copies (--copies, by default one
-for every four processors this process may run on, at most four); the
-Windows ones all in the first copy, one after another.
+for every four processors this process may run on, at most four). The
+Windows ones go one after another to a copy of their own, built for Windows
+only, beside the others: their tests spend most of their time waiting on
+the virtual desktop.
 
     mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--costs FILE]
                       [--only NAME ...] [--list]
@@ -264,6 +266,22 @@ class Scratch:
                          "windows_console_event", "windows_console_code_page",
                          "windows_clipboard_text", "windows_file_holder"]) == 0
 
+    def borrow_wine_tests(self, other):
+        """Takes the Wine tests of `other`'s listing as this copy's own: the
+        same commands on this copy's tree."""
+        def here(text):
+            return text.replace(other.tree, self.tree)
+        self.listing = {}
+        for name, test in other.tests().items():
+            if name.startswith("WindowsProgram."):
+                own = Test({"name": name})
+                own.command = [here(part) for part in test.command]
+                own.environment = {k: here(v) for k, v in test.environment.items()}
+                own.directory = here(test.directory) if test.directory else None
+                own.timeout, own.skip_code = test.timeout, test.skip_code
+                own.skip_patterns = test.skip_patterns
+                self.listing[name] = own
+
     def wine_tests(self, groups):
         """The Wine tests of `groups` (names without "WindowsProgram." in
         front, as alternatives), without the build they share."""
@@ -370,29 +388,32 @@ def main():
     jobs = max(1, processors // count)
     copies = [Scratch(source, os.path.join(scratch_root, str(n)), jobs, costs)
               for n in range(count)]
+    windows_copy = Scratch(source, os.path.join(scratch_root, "windows"), jobs, costs)
 
-    # Every copy is built as the source is, side by side (the tests list
-    # needs the Linux build in every copy).
-    def ready(copy, first):
+    # Every copy is built as the source is, side by side.
+    def ready(copy):
         copy.refresh()
+        if copy is windows_copy:
+            return None if copy.build_windows() else "the unchanged copy does not build for Windows"
         if not (copy.configure() and copy.build_tests()):
             return "the unchanged copy does not build"
-        if first and windows and not copy.build_windows():
-            return "the unchanged copy does not build for Windows"
         copy.tests()
         return None
 
-    with ThreadPoolExecutor(count) as pool:
-        outcomes = list(pool.map(lambda n: ready(copies[n], n == 0), range(count)))
+    with ThreadPoolExecutor(count + 1) as pool:
+        outcomes = list(pool.map(ready, copies + ([windows_copy] if windows else [])))
     for outcome in outcomes:
         if outcome:
             print(outcome)
             return 1
-    print("unchanged copy built in %.0f s; %d copies, %d processors each%s" %
-          (time.time() - started, count, jobs, "" if costs else "; no test times known"))
+    if windows:
+        windows_copy.borrow_wine_tests(copies[0])
+    print("unchanged copy built in %.0f s; %d copies, %d processors each%s%s" %
+          (time.time() - started, count, jobs, " and one for Windows" if windows else "",
+           "" if costs else "; no test times known"))
 
-    # The Windows mutants wait for the first copy; the others go to
-    # whichever copy is free.
+    # The Windows mutants go to their own copy; the others to whichever copy
+    # is free.
     shared = queue.Queue()
     for m in linux:
         shared.put(m)
@@ -403,7 +424,9 @@ def main():
 
     def work(copy, own):
         while True:
-            if own:
+            if copy is windows_copy:
+                if not own:
+                    return
                 m = own.pop(0)
             else:
                 try:
@@ -423,9 +446,11 @@ def main():
                 print("[%3d/%d] %-34s %-22s %4.0f s  %s" % (done[0], len(mutants), m.name,
                                                             verdict, time.time() - began, by))
 
-    with ThreadPoolExecutor(count) as pool:
-        for finished in [pool.submit(work, copies[n], list(windows) if n == 0 else [])
-                         for n in range(count)]:
+    with ThreadPoolExecutor(count + 1) as pool:
+        working = [pool.submit(work, copy, []) for copy in copies]
+        if windows:
+            working.append(pool.submit(work, windows_copy, list(windows)))
+        for finished in working:
             finished.result()
 
     # Each copy built as the source is again, for the next run; and every
@@ -435,12 +460,14 @@ def main():
     for copy in copies:
         copy.build_tests()
     if windows:
-        copies[0].build_windows()
+        windows_copy.build_windows()
     first = copies[0]
     first.jobs = processors
-    confirming = [first.tests()[name] for name in catchers]
-    linux_catchers = [t for t in confirming if not t.name.startswith("WindowsProgram.")]
-    wine_catchers = [t for t in confirming if t.name.startswith("WindowsProgram.")]
+    linux_catchers = [first.tests()[name] for name in catchers
+                      if not name.startswith("WindowsProgram.")]
+    wine_catchers = [windows_copy.tests()[name] for name in catchers
+                     if name.startswith("WindowsProgram.")]
+    confirming = linux_catchers + wine_catchers
     unconfirmed = first.run_tests(sorted(linux_catchers, key=lambda t: -first.cost(t.name)),
                                   stop_at_failure=False)
     for test in wine_catchers:
