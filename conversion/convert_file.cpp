@@ -644,10 +644,10 @@ Conversion::WriteOutcome Conversion::lookAfterWriting(BufferedStream& file,
 
 /// Where a cut of another program's left the file whose first `end` bytes
 /// were written and which ends there: the first of those bytes that no
-/// longer holds what was written and reads zero to the end of its sector,
-/// or to where what was written goes on, as a cut's zeros do; `end` where
-/// there is none (the cut lies at or beyond what a write of ours made long
-/// again, or left no trace).
+/// longer holds what was written and reads zero to the end of its sector, as
+/// a cut's zeros do (a few zeros of an edit are not a cut); `end` where there
+/// is none (the cut lies at or beyond what a write of ours made long again,
+/// or left no trace).
 IoStatus Conversion::cutEnd(BufferedStream& file, const std::uint8_t* data, std::uint64_t end,
                             std::uint64_t& cut) {
   constexpr std::size_t kSector = 512;
@@ -664,7 +664,7 @@ IoStatus Conversion::cutEnd(BufferedStream& file, const std::uint8_t* data, std:
       const std::size_t sectorEnd = std::min(got, (i / kSector + 1) * kSector);
       std::size_t zeros = i + 1;
       while (zeros < sectorEnd && scratch[zeros] == 0) ++zeros;
-      if (zeros == sectorEnd || scratch[zeros] == ours[zeros]) {
+      if (zeros == sectorEnd) {
         cut = at + i;
         return {};
       }

@@ -212,6 +212,7 @@ struct CutCase {
   int nth;
   std::size_t cutTo;
   bool lengthenedAgain;  ///< a write of ours went past the cut
+  std::size_t zerosAt = 0;  ///< where the other program also wrote a few zeros, if anywhere
 };
 
 void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
@@ -224,8 +225,10 @@ TEST_P(CutWhileWritten, EndsAsTheOtherProgramLeftIt) {
   ASSERT_NE(content[c.cutTo], 0xFF) << "the converted byte at the cut must not read as a hole";
   writeBytes(path, content);
   files.mostPerWrite = kMiB;
+  const Bytes zeros(3, 0);
   files.before = [&](FileCall call, int nth) {
     if (call == c.before && nth == c.nth) {
+      if (c.zerosAt > 0) editInPlace(path, static_cast<off_t>(c.zerosAt), zeros);
       ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
     }
   };
@@ -235,8 +238,9 @@ TEST_P(CutWhileWritten, EndsAsTheOtherProgramLeftIt) {
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(result.failureCode, WriteBackFailed);
   EXPECT_EQ(console.err(), expected::changedWhileWriting("cut", c.cutTo) + expected::restored(true));
-  EXPECT_EQ(difference(readBytes(path), Bytes(content.begin(), content.begin() + c.cutTo), content),
-            "");
+  Bytes theirs(content.begin(), content.begin() + c.cutTo);
+  if (c.zerosAt > 0) std::copy(zeros.begin(), zeros.end(), theirs.begin() + c.zerosAt);
+  EXPECT_EQ(difference(readBytes(path), theirs, content), "");
   EXPECT_EQ(files.made[FileCall::Cut], c.lengthenedAgain ? 1 : 0);
 }
 
@@ -247,6 +251,9 @@ const CutCase kCutCases[] = {
     {"BelowThePieceLengthenedAgain", FileCall::Write, 18, 12 * kMiB + 5, true},
     {"AfterAPieceBeforeItsLook", FileCall::State, 7, 5 * kMiB + 7, false},
     {"AheadOfTheWrite", FileCall::Write, 10, 20 * kMiB + 3, false},
+    // A few zeros of theirs in what was written are an edit, not where the cut is.
+    {"BehindTheWriteWithZerosWrittenBeforeIt", FileCall::Write, 20, 3 * kMiB + 100, true,
+     kMiB + 10},
 };
 
 INSTANTIATE_TEST_SUITE_P(ManyPieces, CutWhileWritten, testing::ValuesIn(kCutCases),
