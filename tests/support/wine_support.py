@@ -395,27 +395,48 @@ class Run:
     def finish(self, timeout=120):
         """(transcript, byteturn's standard error, exit status) once it ends.
         The whole standard error, Wine's trace included, stays in `raw_err`.
+        What it wrote is read until it has ended, not until its pipes close:
+        a service Wine starts meanwhile may inherit them and keep them open.
         One still running after `timeout` seconds is killed, what it wrote
         kept, and the TimeoutExpired raised."""
         program = os.path.basename(self.exe)
+        streams = {self.process.stdout.fileno(): "out", self.process.stderr.fileno(): "err"}
+        got = {"out": b"", "err": b""}
+
+        def read(wait):
+            ready = select.select(list(streams), [], [], wait)[0]
+            for fd in ready:
+                chunk = os.read(fd, 65536)
+                if chunk:
+                    got[streams[fd]] += chunk
+                else:
+                    del streams[fd]
+            return ready
+
+        deadline = time.time() + timeout
         try:
-            rest, self.raw_err = self.process.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            try:
-                rest, self.raw_err = self.process.communicate(timeout=10)
-            except subprocess.TimeoutExpired as still:
-                # A child of Wine's may hold its pipes on: what came so far.
-                rest, self.raw_err = still.stdout, still.stderr
-            self.out += rest or b""
-            Ended(program, self.out, self.raw_err or b"",
-                  "none: it was still running after %d s and was killed" % timeout)
-            raise
+            while self.process.poll() is None and time.time() < deadline:
+                if streams:
+                    read(0.2)
+                else:
+                    time.sleep(0.2)
+            still_running = self.process.poll() is None
+            if still_running:
+                self.process.kill()
+                self.process.wait()
+            # All it wrote before it ended is in the pipes by now.
+            while streams and read(0):
+                pass
         finally:
             if self.process.poll() is None:
                 self.process.kill()
                 self.process.wait()
-        self.out += rest
+            self.out += got["out"]
+            self.raw_err += got["err"]
+        if still_running:
+            Ended(program, self.out, self.raw_err,
+                  "none: it was still running after %d s and was killed" % timeout)
+            raise subprocess.TimeoutExpired(self.process.args, timeout)
         Ended(program, self.out, self.raw_err, self.process.returncode)
         return self.out, own_lines(self.raw_err), self.process.returncode
 
