@@ -33,8 +33,9 @@ std::string asPath(std::string_view line) {
 /// line, byte for byte without its line feed, taken from the current
 /// directory when relative; without a final CR only when no file has the
 /// name with it (or that name cannot be chosen, its path longer than
-/// `pathLimit` allows). No value when there is no such line or it holds
-/// nothing but blanks.
+/// `pathLimit` allows); without the blanks it starts with only when the
+/// name with them leads to no file and the name without them does. No value
+/// when there is no such line or it holds nothing but blanks.
 std::optional<std::string> expectedPath(std::string_view typed, std::size_t pathLimit) {
   std::size_t end = typed.find('\n');
   if (end == std::string_view::npos || end + 1 == typed.size()) return std::nullopt;
@@ -46,7 +47,12 @@ std::optional<std::string> expectedPath(std::string_view typed, std::size_t path
       (asPath(line).size() + 1 > pathLimit || nothingNamed(asPath(line))))
     line.remove_suffix(1);
   // Blanks alone are nothing typed.
-  if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  const std::size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::nullopt;
+  auto namesAFile = [pathLimit](std::string_view text) {
+    return asPath(text).size() + 1 <= pathLimit && !nothingNamed(asPath(text));
+  };
+  if (start > 0 && !namesAFile(line) && namesAFile(line.substr(start))) line.remove_prefix(start);
   return asPath(line);
 }
 
