@@ -388,6 +388,7 @@ TEST_F(TerminalDialog, ClickSelectsAndDoubleClickOpensAndChooses) {
 TEST_F(TerminalDialog, EntriesShowWhatTheyAreAndShortenedNamesShowInFull) {
   ASSERT_EQ(symlink("sub", dir.file("to-sub").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("b.bin", dir.file("to-b").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
   std::string longName = "long-" + std::string(67, 'n') + "-end.bin";
   writeBytes(dir.file(longName), Bytes(3 << 20, 1));
@@ -396,6 +397,7 @@ TEST_F(TerminalDialog, EntriesShowWhatTheyAreAndShortenedNamesShowInFull) {
   std::string screen = session->screen();
   EXPECT_NE(screen.find("to-sub@ -> sub"), std::string::npos) << screen;
   EXPECT_NE(screen.find("dangling@ -> nowhere"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("to-b@ -> b.bin"), std::string::npos) << "a link to a file too\n" << screen;
   EXPECT_NE(screen.find("リンク切れ"), std::string::npos) << screen;
   EXPECT_NE(screen.find("pipe|"), std::string::npos) << screen;
   EXPECT_NE(screen.find("<FIFO>"), std::string::npos) << screen;
@@ -1204,6 +1206,44 @@ TEST_F(TerminalDialog, TheNameBoxShowsTheFileTheListHighlights) {
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(readBytes(dir.file("abc.bin")), Bytes{0xFE});
   EXPECT_EQ(readBytes(dir.file("abc")), Bytes{0x01});
+}
+
+// Ctrl+N and Ctrl+P move as Down and Up; a highlighted file that has gone
+// when the folder is read again leaves the highlight on its neighbour.
+TEST_F(TerminalDialog, CtrlNAndCtrlPMoveAndAGoneFileLeavesItsNeighbour) {
+  writeBytes(dir.file("c.bin"), {0x01});
+  start();
+  openDialogForComplement();
+  session->keys({"C-n", "C-n", "C-n", "C-n", "C-p"});  // sub, a.txt, b.bin, c.bin, b.bin
+  ASSERT_TRUE(session->waitForScreen("ファイル名: b.bin\n")) << session->screen();
+  std::remove(dir.file("b.bin").c_str());
+  session->keys({"C-r"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: c.bin\n")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("c.bin")), Bytes{0xFE});
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0x10});
+}
+
+// However narrow the screen, the way out stays on it.
+TEST_F(TerminalDialog, TheWayOutStaysVisibleOnANarrowScreen) {
+  mkdir(dir.file("big").c_str(), 0700);
+  for (int i = 0; i < 3000; ++i) writeBytes(dir.file("big/f" + std::to_string(i)), {});
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_READDIR_DELAY_US=1000",
+        BYTETURN_PLAIN_BINARY);
+  openDialogForComplement();
+  session->resize(20, 6);
+  ASSERT_TRUE(session->waitForScreen("端末が小さすぎます")) << session->screen();
+  EXPECT_NE(session->screen().find("Esc: キャンセル"), std::string::npos) << session->screen();
+  session->resize(40, 30);
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT")) << session->screen();
+  session->type("big");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("(Esc: 中止)")) << session->screen();
+  session->keys({"Escape"});
+  ASSERT_TRUE(session->waitForScreen("読み込みを中止しました")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
 }
 
 TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
