@@ -174,6 +174,7 @@ TEST_F(TerminalDialog, TypedNameIsChosen) {
 }
 
 TEST_F(TerminalDialog, WildcardShowsOnlyMatchingFiles) {
+  writeBytes(dir.file("C.TXT"), {0x01});
   start();
   openDialogForComplement();
   ASSERT_TRUE(session->waitForScreen("b.bin"));
@@ -182,6 +183,7 @@ TEST_F(TerminalDialog, WildcardShowsOnlyMatchingFiles) {
   ASSERT_TRUE(session->waitForScreen("ファイル名: *.txt")) << session->screen();
   std::string screen = session->screen();
   EXPECT_NE(screen.find("a.txt"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("C.TXT"), std::string::npos) << "the case of a letter aside\n" << screen;
   EXPECT_EQ(screen.find("b.bin"), std::string::npos) << screen;
   EXPECT_NE(screen.find("sub/"), std::string::npos) << screen;
   session->keys({"Escape"});
