@@ -1227,6 +1227,22 @@ TEST_F(TerminalDialog, CtrlNAndCtrlPMoveAndAGoneFileLeavesItsNeighbour) {
   EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0x10});
 }
 
+// Backspace takes what shows as one character: a joined emoji, a flag,
+// never half of one.
+TEST_F(TerminalDialog, BackspaceTakesWhatShowsAsOneCharacter) {
+  start();
+  openDialogForComplement();
+  session->type("a\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  session->keys({"BSpace"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a\n")) << session->screen();
+  session->type("\U0001F1EF\U0001F1F5\U0001F1EF\U0001F1F5");
+  session->keys({"Left", "BSpace"});
+  session->type("b");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: ab\U0001F1EF\U0001F1F5\n")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
 // However narrow the screen, the way out stays on it.
 TEST_F(TerminalDialog, TheWayOutStaysVisibleOnANarrowScreen) {
   mkdir(dir.file("big").c_str(), 0700);
