@@ -50,6 +50,8 @@ const Binding kBindings[] = {
     {KeyPress::typed(ctrl('A')), DialogAction::LineStart},
     {KeyPress::typed(ctrl('E')), DialogAction::LineEnd},
     {KeyPress::typed(ctrl('L')), DialogAction::Redraw},
+    {KeyPress::typed(ctrl('N')), DialogAction::Down},  // as in a shell's history
+    {KeyPress::typed(ctrl('P')), DialogAction::Up},
 };
 
 bool sameKey(const KeyPress& a, const KeyPress& b) {
@@ -215,8 +217,14 @@ FileBrowser::Outcome act(DialogState& state, const KeyPress& key, int pageRows) 
 
 FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows) {
   FileBrowser& browser = state.browser;
+  // The entry selected, by its name: reading the folder again can put
+  // another one at the same place.
+  auto selectedName = [&] {
+    const auto& entries = browser.entries();
+    return entries.empty() ? std::string() : entries[browser.selected()].name;
+  };
   Focus focus = state.focus;
-  std::size_t selected = browser.selected();
+  std::string selected = selectedName();
   std::string directory = browser.directory();
   FileBrowser::Outcome outcome = act(state, key, pageRows);
   // One candidate on the screen: while the list has the focus, the name box
@@ -224,7 +232,7 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
   // is marked, so a character typed or pasted from the list starts a new
   // name.
   if (outcome == FileBrowser::Outcome::Stay && state.focus == Focus::List &&
-      (focus != Focus::List || browser.selected() != selected || browser.directory() != directory))
+      (focus != Focus::List || selectedName() != selected || browser.directory() != directory))
     browser.showSelectedInNameBox();
   return outcome;
 }

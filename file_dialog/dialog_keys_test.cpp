@@ -59,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{KeyPress::typed(ctrl('W')), DialogAction::DeleteWordBackward, "Ctrl+W"},
         KeyCase{KeyPress::typed(ctrl('A')), DialogAction::LineStart, "Ctrl+A"},
         KeyCase{KeyPress::typed(ctrl('E')), DialogAction::LineEnd, "Ctrl+E"},
+        KeyCase{KeyPress::typed(ctrl('N')), DialogAction::Down, "Ctrl+N"},
+        KeyCase{KeyPress::typed(ctrl('P')), DialogAction::Up, "Ctrl+P"},
         KeyCase{KeyPress::typed(ctrl('G')), DialogAction::Nothing, "an unbound control"},
         KeyCase{KeyPress::typed(L'a'), DialogAction::Type, "a letter"},
         KeyCase{KeyPress::typed(L' '), DialogAction::Type, "a blank"}));

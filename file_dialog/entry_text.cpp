@@ -45,6 +45,7 @@ EntryText describeEntry(const DirectoryEntry& entry) {
     text.name += target;
     text.size = labelText("リンク切れ");
   } else {
+    text.name += target;  // where a link points, to a file too
     switch (entry.kind) {
       case EntryKind::File: text.size = labelText(humanSize(entry.size)); break;
       case EntryKind::Fifo: text.name += L'|'; text.size = L"<FIFO>"; break;

@@ -7,8 +7,8 @@
 
 /// What the list shows of one entry, as characters for the screen.
 struct EntryText {
-  /// The name with what it is: "dir/", a link "name@" (with " -> target"
-  /// for a link to a directory and a broken link), "fifo|", "socket=".
+  /// The name with what it is: "dir/", a link "name@ -> target", "fifo|",
+  /// "socket=".
   std::wstring name;
   /// "書込不可" for a file the user cannot write, else "分解形" for a name
   /// written in decomposed form (it shows joined); else empty.

@@ -80,7 +80,7 @@ TEST_F(EntryKinds, EachShowsWhatItIs) {
   for (const Case& c : {Case{"..", L"../", L"<DIR>"}, Case{"sub", L"sub/", L"<DIR>"},
                         Case{"data.bin", L"data.bin", L"1.5 KiB"},
                         Case{"to-sub", L"to-sub@ -> sub", L"<DIR>"},
-                        Case{"to-data", L"to-data@", L"1.5 KiB"},
+                        Case{"to-data", L"to-data@ -> data.bin", L"1.5 KiB"},
                         Case{"dangling", L"dangling@ -> nowhere", L"リンク切れ"},
                         Case{"pipe", L"pipe|", L"<FIFO>"}}) {
     EntryText text = shown(c.name);

@@ -396,6 +396,7 @@ bool FileBrowser::openSelectedDirectory() {
 
 void FileBrowser::reread() {
   std::string wasSelected = shown_.empty() ? std::string() : shown_[selected_].name;
+  std::size_t wasAt = selected_;
   std::string filter = filter_;
   NameBox box = nameBox_;
   if (!open(directory_, filter)) return;
@@ -404,7 +405,12 @@ void FileBrowser::reread() {
   followNameBox();
   auto it = std::find_if(shown_.begin(), shown_.end(),
                          [&](const DirectoryEntry& entry) { return entry.name == wasSelected; });
-  if (it != shown_.end()) selected_ = static_cast<std::size_t>(it - shown_.begin());
+  if (it != shown_.end()) {
+    selected_ = static_cast<std::size_t>(it - shown_.begin());
+  } else if (!wasSelected.empty() && wasSelected != ".." && !shown_.empty()) {
+    // Gone: its neighbour, which has moved up into its place.
+    selected_ = std::min(wasAt, shown_.size() - 1);
+  }
 }
 
 std::size_t FileBrowser::keepSelectionInView(std::size_t rows) {

@@ -94,7 +94,8 @@ class FileBrowser {
   /// Opens the selected entry when it is a directory; false when it is not.
   bool openSelectedDirectory();
   /// Reads the directory again, the filter, the name box and (where it is
-  /// still there) the selected entry kept.
+  /// still there) the selected entry kept; where it has gone, the entry that
+  /// took its place is selected.
   void reread();
 
   /// The choice, once an activation returned Chosen.

@@ -500,6 +500,17 @@ TEST_F(TypedNames, UpIntoAndRereading) {
   EXPECT_EQ(target(), std::nullopt) << "a name that has gone";
 }
 
+TEST_F(TypedNames, AFileThatHasGoneLeavesTheSelectionOnItsNeighbour) {
+  select(browser, "ab.txt");
+  std::filesystem::remove(dir.file("ab.txt"));
+  browser.reread();
+  EXPECT_EQ(browser.entries()[browser.selected()].name, "plain.txt") << "the one after it";
+  select(browser, "\u304B\u3099.txt");  // the last
+  std::filesystem::remove(dir.file("\u304B\u3099.txt"));
+  browser.reread();
+  EXPECT_EQ(browser.entries()[browser.selected()].name, "plain.txt") << "the one before it";
+}
+
 TEST_F(TypedNames, OrderIsParentDirectoriesThenNamesAsPeopleExpect) {
   for (const char* name : {"File10", "file9", "B.txt"}) writeBytes(dir.file(name), {1});
   mkdir(dir.file("Zeta").c_str(), 0700);

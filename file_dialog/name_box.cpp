@@ -1,6 +1,28 @@
 #include "file_dialog/name_box.h"
 
 #include <cwchar>
+#include <cwctype>
+
+#include "file_dialog/inert_text.h"
+
+namespace {
+
+/// The code point of `character` in the locale; 0 when it forms none.
+char32_t codeOf(const std::string& character) {
+  wchar_t c = 0;
+  std::mbstate_t state{};
+  std::size_t used = std::mbrtowc(&c, character.data(), character.size(), &state);
+  return used == character.size() ? static_cast<char32_t>(c) : 0;
+}
+
+bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+/// Variation selectors and skin tones: they change the character before.
+bool modifiesPrevious(char32_t c) {
+  return c == 0xFE0E || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF);
+}
+
+}  // namespace
 
 NameBox::NameBox(std::string_view text) {
   set(text);
@@ -55,25 +77,60 @@ void NameBox::insert(std::string_view text) {
   cursor_ += inserted.size();
 }
 
+bool NameBox::joinsPrevious(std::size_t at) const {
+  if (at == 0 || at >= characters_.size()) return false;
+  char32_t c = codeOf(characters_[at]), before = codeOf(characters_[at - 1]);
+  if (c == 0 || before == 0) return false;
+  char32_t after = at + 1 < characters_.size() ? codeOf(characters_[at + 1]) : 0;
+  if (c == 0x200D) return joinsPictographs(before, c, after);
+  if (before == 0x200D)
+    return at >= 2 && joinsPictographs(codeOf(characters_[at - 2]), before, c);
+  if (modifiesPrevious(c)) return true;
+  if (isRegionalIndicator(c) && isRegionalIndicator(before)) {
+    // Flags are pairs: this one ends a pair when an odd number come before.
+    std::size_t run = 0;
+    while (run < at && isRegionalIndicator(codeOf(characters_[at - 1 - run]))) ++run;
+    return run % 2 == 1;
+  }
+  // A mark, shown over the character before it.
+  return ::wcwidth(static_cast<wchar_t>(c)) == 0 && std::iswprint(static_cast<wint_t>(c)) &&
+         !mustBeEscaped(c);
+}
+
+std::size_t NameBox::shownStartBefore(std::size_t at) const {
+  if (at == 0) return 0;
+  std::size_t from = at - 1;
+  while (from > 0 && joinsPrevious(from)) --from;
+  return from;
+}
+
+std::size_t NameBox::shownEndAfter(std::size_t at) const {
+  if (at >= characters_.size()) return characters_.size();
+  std::size_t to = at + 1;
+  while (to < characters_.size() && joinsPrevious(to)) ++to;
+  return to;
+}
+
 void NameBox::backspace() {
   if (marked_) return set({});
-  if (cursor_ > 0) eraseBefore(cursor_ - 1);
+  if (cursor_ > 0) eraseBefore(shownStartBefore(cursor_));
 }
 
 void NameBox::deleteForward() {
   if (marked_) return set({});
   if (cursor_ < characters_.size())
-    characters_.erase(characters_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+    characters_.erase(characters_.begin() + static_cast<std::ptrdiff_t>(cursor_),
+                      characters_.begin() + static_cast<std::ptrdiff_t>(shownEndAfter(cursor_)));
 }
 
 void NameBox::left() {
   unmark();
-  if (cursor_ > 0) --cursor_;
+  cursor_ = shownStartBefore(cursor_);
 }
 
 void NameBox::right() {
   unmark();
-  if (cursor_ < characters_.size()) ++cursor_;
+  cursor_ = shownEndAfter(cursor_);
 }
 
 void NameBox::home() {

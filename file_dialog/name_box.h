@@ -6,7 +6,9 @@
 #include <vector>
 
 /// The editable name box of a file dialog. It holds whole characters, each
-/// as the bytes the keyboard gave, so editing never splits one.
+/// as the bytes the keyboard gave, so editing never splits one; the cursor
+/// moves and deletes by what shows as one character (a letter and its
+/// marks, an emoji joined of several, a flag), as the screen shows them.
 class NameBox {
  public:
   /// Starts with `text`, marked so that the first typed character replaces
@@ -48,6 +50,12 @@ class NameBox {
   /// Editing keys act on the text as it stands; the mark goes.
   void unmark() { marked_ = false; }
   void eraseBefore(std::size_t from);
+  /// True when character `at` shows as part of the one before it.
+  bool joinsPrevious(std::size_t at) const;
+  /// The start of what shows as the character before `at`.
+  std::size_t shownStartBefore(std::size_t at) const;
+  /// The end of what shows as the character at `at`.
+  std::size_t shownEndAfter(std::size_t at) const;
   /// Blanks and '/' part the words of a name.
   bool isSeparator(std::size_t at) const;
   std::size_t previousWordStart() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
 #include <vector>
 
@@ -77,6 +78,42 @@ TEST(NameBox, CharactersAreEditedWhole) {
   box.backspace();
   EXPECT_EQ(box.text(), "ab");
   EXPECT_EQ(box.cursor(), 1u);
+}
+
+// The cursor moves and deletes by what the screen shows as one character.
+TEST(NameBox, EditsByWhatShowsAsOneCharacter) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string flag = "\U0001F1EF\U0001F1F5";  // two regional indicators
+  const std::string decomposed = "\u304B\u3099";       // か and the voiced mark
+  const std::string thumb = "\U0001F44D\U0001F3FD";    // a skin tone
+  struct Case {
+    std::string start;
+    std::function<void(NameBox&)> keys;
+    std::string text;
+  };
+  auto backspace = [](NameBox& b) { b.backspace(); };
+  auto leftLeftBackspace = [](NameBox& b) { b.left(); b.left(); b.backspace(); };
+  auto homeDelete = [](NameBox& b) { b.home(); b.deleteForward(); };
+  auto leftType = [](NameBox& b) { b.left(); b.type("x"); };
+  const Case cases[] = {
+      {"a" + family, backspace, "a"},
+      {"a" + flag + flag, backspace, "a" + flag},
+      {"a" + flag + flag, leftLeftBackspace, flag + flag},
+      {flag + "b", homeDelete, "b"},
+      {"a" + decomposed, backspace, "a"},
+      {"a" + thumb, backspace, "a"},
+      {"a" + family, leftType, "ax" + family},
+      {"a\u200Db", backspace, "a\u200D"},  // between letters a joiner joins nothing
+      {"ab", leftLeftBackspace, "ab"},
+  };
+  for (const Case& c : cases) {
+    NameBox box;
+    box.set(c.start);
+    c.keys(box);
+    EXPECT_EQ(box.text(), c.text) << c.start;
+  }
+  std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

@@ -122,6 +122,15 @@ class KeyReader {
       }
       if (byte < 0 || byte > 0xFF) continue;
       pending_ += static_cast<char>(byte);
+      // A paste comes in a burst: all of it that is there is taken before
+      // its end is looked for again, not once for every byte.
+      if (startsUnfinishedPaste(pending_)) {
+        timeout(0);
+        for (int more; (more = getch()) != ERR;) {
+          if (more == KEY_RESIZE) queued_.push_back(KeyPress::of(NamedKey::Other));
+          else if (more >= 0 && more <= 0xFF) pending_ += static_cast<char>(more);
+        }
+      }
     }
   }
 

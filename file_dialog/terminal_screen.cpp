@@ -118,7 +118,13 @@ ScreenLayout TerminalScreen::draw(const DialogState& state) const {
   if (state.redrawAll) clearok(curscr, TRUE);
   erase();
   if (!screenFits()) {
-    drawLine(0, label("端末が小さすぎます (Esc: キャンセル)"));
+    // The way out shows whole however narrow: on a row of its own.
+    if (LINES >= 2) {
+      drawLine(0, label("端末が小さすぎます"));
+      drawLine(1, label("Esc: キャンセル"));
+    } else {
+      drawLine(0, label("Esc: キャンセル  端末が小さすぎます"));
+    }
     curs_set(0);
     refresh();
     return ScreenLayout{.tooSmall = true};
@@ -158,8 +164,9 @@ void TerminalScreen::showReading(std::size_t entriesSoFar) {
   int row = LINES - 4;
   move(row, 0);
   clrtoeol();
-  drawLine(row, label("フォルダーを読み込んでいます... " + std::to_string(entriesSoFar) +
-                      " 件 (Esc: 中止)"),
+  // The way out first, so that a narrow screen still shows it.
+  drawLine(row, label("(Esc: 中止) フォルダーを読み込んでいます... " +
+                      std::to_string(entriesSoFar) + " 件"),
            A_BOLD);
   refresh();
 }

@@ -16,6 +16,14 @@ std::vector<std::string_view> charactersOf(std::string_view text) {
   return characters;
 }
 
+/// The same character, ASCII letters in either case alike, as the list's
+/// order takes them.
+bool sameCharacter(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == 1 && b.size() == 1 && lower(a[0]) == lower(b[0]);
+}
+
 }  // namespace
 
 bool hasWildcard(std::string_view pattern) {
@@ -33,7 +41,7 @@ bool matchesWildcard(std::string_view patternText, std::string_view nameText) {
     if (p < pattern.size() && pattern[p] == "*") {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && (pattern[p] == "?" || pattern[p] == name[n])) {
+    } else if (p < pattern.size() && (pattern[p] == "?" || sameCharacter(pattern[p], name[n]))) {
       ++p;
       ++n;
     } else if (star != pattern.size()) {

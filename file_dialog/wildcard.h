@@ -7,7 +7,8 @@ bool hasWildcard(std::string_view pattern);
 
 /// Matches `name` against `pattern`, both raw bytes, character by character:
 /// '*' in the pattern stands for any run of characters (none included), '?'
-/// for exactly one, and every other character for itself, in exact case.
+/// for exactly one, and every other character for itself, ASCII letters in
+/// either case ("*.txt" shows A.TXT, as the desktop dialogs do).
 /// A character is a whole UTF-8 sequence; a byte that starts none is a
 /// character of its own. "*.*" matches every name, dot or not, as in the
 /// desktop dialogs.

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"*.bin", "a.bi", false}, WildcardCase{"a?c", "abc", true},
                     WildcardCase{"a?c", "ac", false}, WildcardCase{"*a*b*", "xxaxxbxx", true},
                     WildcardCase{"*a*b", "aba", false}, WildcardCase{"*", "", true},
-                    WildcardCase{"data*", "data", true}, WildcardCase{"*.BIN", "a.bin", false},
+                    WildcardCase{"data*", "data", true}, WildcardCase{"*.BIN", "a.bin", true},
+                    WildcardCase{"*.txt", "NOTES.TXT", true}, WildcardCase{"\xC3\xA9*", "\xC3\x89", false},
                     WildcardCase{"*", "*a", true}, WildcardCase{"*.txt", "*notes.txt", true},
                     // '?' is one character, however many bytes it takes.
                     WildcardCase{"?.txt", "\xE6\x97\xA5.txt", true},

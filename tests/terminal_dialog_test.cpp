@@ -189,6 +189,7 @@ TEST_F(TerminalDialog, TypedNameIsChosen) {
 }
 
 TEST_F(TerminalDialog, WildcardShowsOnlyMatchingFiles) {
+  writeBytes(dir.file("C.TXT"), {0x01});
   start();
   openDialogForComplement();
   ASSERT_TRUE(session->waitForScreen("b.bin"));
@@ -197,6 +198,7 @@ TEST_F(TerminalDialog, WildcardShowsOnlyMatchingFiles) {
   ASSERT_TRUE(session->waitForScreen("ファイル名: *.txt")) << session->screen();
   std::string screen = session->screen();
   EXPECT_NE(screen.find("a.txt"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("C.TXT"), std::string::npos) << "the case of a letter aside\n" << screen;
   EXPECT_EQ(screen.find("b.bin"), std::string::npos) << screen;
   EXPECT_NE(screen.find("sub/"), std::string::npos) << screen;
   session->keys({"Escape"});
@@ -403,6 +405,7 @@ TEST_F(TerminalDialog, ClickSelectsAndDoubleClickOpensAndChooses) {
 TEST_F(TerminalDialog, EntriesShowWhatTheyAreAndShortenedNamesShowInFull) {
   ASSERT_EQ(symlink("sub", dir.file("to-sub").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("b.bin", dir.file("to-b").c_str()), 0);
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
   std::string longName = "long-" + std::string(67, 'n') + "-end.bin";
   writeBytes(dir.file(longName), Bytes(3 << 20, 1));
@@ -411,6 +414,7 @@ TEST_F(TerminalDialog, EntriesShowWhatTheyAreAndShortenedNamesShowInFull) {
   std::string screen = session->screen();
   EXPECT_NE(screen.find("to-sub@ -> sub"), std::string::npos) << screen;
   EXPECT_NE(screen.find("dangling@ -> nowhere"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("to-b@ -> b.bin"), std::string::npos) << "a link to a file too\n" << screen;
   EXPECT_NE(screen.find("リンク切れ"), std::string::npos) << screen;
   EXPECT_NE(screen.find("pipe|"), std::string::npos) << screen;
   EXPECT_NE(screen.find("<FIFO>"), std::string::npos) << screen;
@@ -1225,6 +1229,60 @@ TEST_F(TerminalDialog, TheNameBoxShowsTheFileTheListHighlights) {
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(readBytes(dir.file("abc.bin")), Bytes{0xFE});
   EXPECT_EQ(readBytes(dir.file("abc")), Bytes{0x01});
+}
+
+// Ctrl+N and Ctrl+P move as Down and Up; a highlighted file that has gone
+// when the folder is read again leaves the highlight on its neighbour.
+TEST_F(TerminalDialog, CtrlNAndCtrlPMoveAndAGoneFileLeavesItsNeighbour) {
+  writeBytes(dir.file("c.bin"), {0x01});
+  start();
+  openDialogForComplement();
+  session->keys({"C-n", "C-n", "C-n", "C-n", "C-p"});  // sub, a.txt, b.bin, c.bin, b.bin
+  ASSERT_TRUE(session->waitForScreen("ファイル名: b.bin\n")) << session->screen();
+  std::remove(dir.file("b.bin").c_str());
+  session->keys({"C-r"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: c.bin\n")) << session->screen();
+  session->keys({"Enter"});
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(readBytes(dir.file("c.bin")), Bytes{0xFE});
+  EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0x10});
+}
+
+// Backspace takes what shows as one character: a joined emoji, a flag,
+// never half of one.
+TEST_F(TerminalDialog, BackspaceTakesWhatShowsAsOneCharacter) {
+  start();
+  openDialogForComplement();
+  session->type("a\U0001F468\u200D\U0001F469\u200D\U0001F467");
+  session->keys({"BSpace"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: a\n")) << session->screen();
+  session->type("\U0001F1EF\U0001F1F5\U0001F1EF\U0001F1F5");
+  session->keys({"Left", "BSpace"});
+  session->type("b");
+  ASSERT_TRUE(session->waitForScreen("ファイル名: ab\U0001F1EF\U0001F1F5\n")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
+// However narrow the screen, the way out stays on it.
+TEST_F(TerminalDialog, TheWayOutStaysVisibleOnANarrowScreen) {
+  mkdir(dir.file("big").c_str(), 0700);
+  for (int i = 0; i < 3000; ++i) writeBytes(dir.file("big/f" + std::to_string(i)), {});
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_READDIR_DELAY_US=1000",
+        BYTETURN_PLAIN_BINARY);
+  openDialogForComplement();
+  session->resize(20, 6);
+  ASSERT_TRUE(session->waitForScreen("端末が小さすぎます")) << session->screen();
+  EXPECT_NE(session->screen().find("Esc: キャンセル"), std::string::npos) << session->screen();
+  session->resize(40, 30);
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT")) << session->screen();
+  session->type("big");
+  session->keys({"Enter"});
+  ASSERT_TRUE(session->waitForScreen("(Esc: 中止)")) << session->screen();
+  session->keys({"Escape"});
+  ASSERT_TRUE(session->waitForScreen("読み込みを中止しました")) << session->screen();
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
 }
 
 TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
