@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,16 @@ std::vector<std::string_view> units(std::string_view text) {
   return out;
 }
 
-/// '*' takes any run of units, '?' exactly one, anything else itself.
+/// A unit with an ASCII capital as its small letter: letters of either case
+/// match alike.
+std::string folded(std::string_view unit) {
+  std::string text(unit);
+  if (text.size() == 1 && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] | 0x20);
+  return text;
+}
+
+/// '*' takes any run of units, '?' exactly one, anything else itself (an
+/// ASCII letter in either case).
 /// Remembered per position, so runs of stars stay cheap.
 class ReferenceMatcher {
  public:
@@ -64,7 +74,8 @@ class ReferenceMatcher {
     if (p == pattern_.size()) return n == name_.size();
     if (pattern_[p] == "*") return matchFrom(p + 1, n) || (n < name_.size() && matchFrom(p, n + 1));
     if (n == name_.size()) return false;
-    return (pattern_[p] == "?" || pattern_[p] == name_[n]) && matchFrom(p + 1, n + 1);
+    return (pattern_[p] == "?" || folded(pattern_[p]) == folded(name_[n])) &&
+           matchFrom(p + 1, n + 1);
   }
 
   std::vector<std::string_view> pattern_;
