@@ -91,6 +91,7 @@ void ProgressMeter::draw(const std::string& text, int columns) {
   std::fputc('\r', terminal_);
   std::fflush(terminal_);
   drawnWidth_ = text.size();
+  noteProgressRow(terminal_, drawnWidth_);
 }
 
 void ProgressMeter::finish() {

@@ -200,6 +200,31 @@ std::wstring fitFromLeft(std::wstring_view text, int columns) {
   return ellipsis() + tailInColumns(text, columns - 1);
 }
 
+std::wstring windowAround(std::wstring_view text, std::size_t cursor, int columns,
+                          int& cursorColumn) {
+  std::wstring_view before = text.substr(0, cursor), after = text.substr(cursor);
+  const int beforeWidth = displayWidth(before);
+  // The cursor's cell: the character under it, or the one after the text.
+  const int cursorWidth = after.empty() ? 1 : std::max(columnsOf(after.front()), 1);
+  cursorColumn = beforeWidth;
+  if (displayWidth(text) + (after.empty() ? 1 : 0) <= columns) return std::wstring(text);
+  // The start shows, the end is cut: the cursor stays left of the ellipsis.
+  if (beforeWidth + cursorWidth <= columns - 1) return fitToColumns(text, columns);
+  if (columns < 3) {  // no room for the marks
+    std::wstring tail = tailInColumns(before, std::max(columns - 1, 0));
+    cursorColumn = displayWidth(tail);
+    return tail;
+  }
+  // Scrolled: an ellipsis in front, then what leads to the cursor, and after
+  // it as much as fits, with an ellipsis where that is cut.
+  const int afterMark = after.size() > 1 ? 1 : 0;
+  std::wstring shownBefore =
+      tailInColumns(before, std::max(columns - 1 - cursorWidth - afterMark, 0));
+  const int used = 1 + displayWidth(shownBefore);
+  cursorColumn = used;
+  return ellipsis() + shownBefore + fitToColumns(after, columns - used);
+}
+
 std::vector<std::wstring> wrapToColumns(std::wstring_view text, int columns) {
   std::vector<std::wstring> rows(1);
   int width = 0;

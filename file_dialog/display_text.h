@@ -36,6 +36,13 @@ std::wstring tailInColumns(std::wstring_view text, int columns);
 /// current folder, for a location) stays.
 std::wstring fitFromLeft(std::wstring_view text, int columns);
 
+/// What a box `columns` wide shows of `text` with the character at index
+/// `cursor` in view (`cursor` at the end: the cell after the text), and in
+/// `cursorColumn` where that shows. An ellipsis stands for each end that is
+/// left out, so a scrolled box tells that there is more.
+std::wstring windowAround(std::wstring_view text, std::size_t cursor, int columns,
+                          int& cursorColumn);
+
 /// `text` in rows of at most `columns` columns each (at least one character
 /// a row), so that a long text shows whole.
 std::vector<std::wstring> wrapToColumns(std::wstring_view text, int columns);

@@ -111,6 +111,37 @@ TEST_F(DisplayText, MeasuresAndShortensByColumns) {
   EXPECT_EQ(tailInColumns(L"a\u3042\u3044", 3), L"\u3044");
 }
 
+// The name box keeps its cursor in view and marks each end it hides.
+TEST_F(DisplayText, NameBoxWindowMarksHiddenText) {
+  struct Case {
+    const wchar_t* text;
+    std::size_t cursor;
+    int columns;
+    const wchar_t* shown;
+    int cursorColumn;
+  };
+  const Case cases[] = {
+      {L"short", 5, 10, L"short", 5},                          // all of it, cursor after
+      {L"abcdefghij", 10, 10, L"\u2026cdefghij", 9},            // no room for the cursor
+      {L"abcdefghij", 0, 6, L"abcde\u2026", 0},                 // the end hidden
+      {L"abcdefghij", 4, 6, L"abcde\u2026", 4},
+      {L"abcdefghij", 5, 6, L"\u2026cdef\u2026", 4},             // both ends hidden
+      {L"abcdefghij", 9, 6, L"\u2026fghij", 5},                 // the last character under it
+      {L"abcdefghij", 10, 6, L"\u2026ghij", 5},                 // after the end
+      {L"\u3042\u3044\u3046\u3048", 2, 6, L"\u2026\u3044\u3046\u2026", 3},  // wide ones
+      {L"\u3042\u3044\u3046\u3048", 4, 6, L"\u2026\u3046\u3048", 5},
+      {L"abcdef", 6, 2, L"f", 1},                               // too narrow for marks
+  };
+  for (const Case& c : cases) {
+    int column = -1;
+    std::wstring shown = windowAround(c.text, c.cursor, c.columns, column);
+    EXPECT_EQ(shown, c.shown) << c.cursor << " in " << c.columns;
+    EXPECT_EQ(column, c.cursorColumn) << c.cursor << " in " << c.columns;
+    EXPECT_LE(displayWidth(shown), c.columns);
+    EXPECT_LT(column, c.columns) << "the cursor's cell is in the box";
+  }
+}
+
 // The dialog's list shows each class of characters that must not show
 // escaped, from its first member to its last.
 TEST_F(DisplayText, EscapesEachClassFromItsFirstMemberToItsLast) {

@@ -196,15 +196,14 @@ int TerminalScreen::drawNameBox(int row, Focus focus) const {
   std::size_t cursorAt = 0;
   std::wstring all = displayText(browser_.nameBox().text(),
                                  browser_.nameBox().textBeforeCursor().size(), cursorAt);
-  std::wstring before = all.substr(0, cursorAt);
-  // Keep the cursor in view: show the end of what precedes it when long.
-  std::wstring shown = displayWidth(before) < room ? fitToColumns(all, room)
-                                                   : tailInColumns(before, room - 1);
+  // Keep the cursor in view, with a mark at each end where more is hidden.
+  int cursorColumn = 0;
+  std::wstring shown = windowAround(all, cursorAt, room, cursorColumn);
   drawLine(row, boxLabel);
   attr_t attributes = browser_.nameBox().marked() ? A_REVERSE : A_UNDERLINE;
   if (focus != Focus::NameBox) attributes = A_NORMAL;
   attron(attributes);
   mvaddnwstr(row, displayWidth(boxLabel), shown.c_str(), static_cast<int>(shown.size()));
   attroff(attributes);
-  return displayWidth(boxLabel) + std::min(displayWidth(before), room - 1);
+  return displayWidth(boxLabel) + cursorColumn;
 }

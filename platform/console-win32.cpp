@@ -17,6 +17,25 @@ namespace {
 // nothing is to be put back.
 std::atomic<UINT> gUsersCodePage{0};
 
+// The row of progress on the console, for the console event that ends the
+// program from a thread of its own: the handle written to, and its width.
+std::atomic<HANDLE> gRowConsole{nullptr};
+std::atomic<std::size_t> gRowWidth{0};
+
+/// Blanks the row of progress that stands, if any; the cursor waits at its start.
+void eraseNotedRow() {
+  std::size_t width = gRowWidth.exchange(0);
+  HANDLE console = gRowConsole.load();
+  if (width == 0 || console == nullptr) return;
+  char blanks[512];
+  std::size_t length = 0;
+  blanks[length++] = '\r';
+  for (std::size_t i = 0; i < width && length + 1 < sizeof blanks; ++i) blanks[length++] = ' ';
+  blanks[length++] = '\r';
+  DWORD written = 0;
+  WriteFile(console, blanks, static_cast<DWORD>(length), &written, nullptr);
+}
+
 /// True when `stream` writes to a console (not to a file or a pipe).
 bool writesToConsole(std::FILE* stream) {
   intptr_t handle = _get_osfhandle(_fileno(stream));
@@ -49,7 +68,10 @@ void prepareConsoleStreams() {
   std::atexit(restoreConsole);
 }
 
+// A console event ends the program through here too: a row of progress
+// still standing goes first.
 void restoreConsole() {
+  eraseNotedRow();
   if (UINT users = gUsersCodePage.exchange(0); users != 0) SetConsoleOutputCP(users);
 }
 
@@ -58,6 +80,12 @@ std::string pathAsConsoleText(const std::string& path) {
   std::optional<std::u16string> units = widePath(path);
   if (!units) return path;
   return shiftJisName(std::wstring(units->begin(), units->end()));
+}
+
+void noteProgressRow(std::FILE* stream, std::size_t width) {
+  intptr_t handle = _get_osfhandle(_fileno(stream));
+  gRowConsole = handle == -1 ? nullptr : reinterpret_cast<HANDLE>(handle);
+  gRowWidth = width;
 }
 
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }

@@ -18,8 +18,9 @@ inline constexpr ConsoleCharset kConsoleCharset =
 void prepareConsoleStreams();
 
 /// Puts back what prepareConsoleStreams changed of the console (the user's
-/// output code page). Done at exit too, and at most once; a program that ends
-/// another way (on a console event) calls it first.
+/// output code page), and on Windows erases a row of progress still standing
+/// (see noteProgressRow). Done at exit too, and at most once; a program that
+/// ends another way (on a console event) calls it first.
 void restoreConsole();
 
 /// The path of a file as byteturn carries it, in the bytes the console texts
@@ -40,6 +41,14 @@ int terminalColumns(std::FILE* stream);
 /// screen, the rows a long line has wrapped onto included; the cursor stays
 /// where it is. False for a terminal that cannot.
 bool eraseToEndOfScreen(std::FILE* stream);
+
+/// Tells that a row of progress `width` columns wide now stands on the
+/// terminal `stream` writes to, the cursor at its start (0: none is shown).
+/// While one stands, a signal that ends the program at once, such as Ctrl+C
+/// before the write begins (on Windows, a console event), erases it first
+/// and then takes its usual effect,
+/// so that the shell's prompt follows the last line the program printed.
+void noteProgressRow(std::FILE* stream, std::size_t width);
 
 /// Milliseconds on a clock that only goes forward, from an arbitrary start.
 std::uint64_t monotonicMilliseconds();

@@ -426,6 +426,29 @@ TEST_F(TerminalDialog, EntriesShowWhatTheyAreAndShortenedNamesShowInFull) {
   EXPECT_EQ(finish(), 2);
 }
 
+// A name longer than its box shows a mark at each end that is scrolled out
+// of view, so what shows is never taken for the whole name.
+TEST_F(TerminalDialog, ScrolledNameBoxMarksWhatItHides) {
+  start();
+  openDialogForComplement();
+  const std::string typed = "start-" + std::string(100, 'x') + "-finish";
+  session->type(typed);
+  ASSERT_TRUE(session->waitForScreen("-finish")) << session->screen();
+  auto nameRow = [&] {
+    std::string screen = session->screen();
+    std::size_t at = screen.find("ファイル名: ");
+    return at == std::string::npos ? screen : screen.substr(at, screen.find('\n', at) - at);
+  };
+  EXPECT_EQ(nameRow().rfind("ファイル名: …x", 0), 0u) << nameRow();
+  session->keys({"Home"});
+  ASSERT_TRUE(session->waitForScreen("ファイル名: start-")) << session->screen();
+  std::string row = nameRow();
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  EXPECT_EQ(row.substr(row.size() - std::string("x…").size()), "x…") << row;
+  session->keys({"Escape"});
+  EXPECT_EQ(finish(), 2);
+}
+
 TEST_F(TerminalDialog, LongLocationKeepsTheCurrentFolderName) {
   std::string deep = dir.path();
   for (int i = 0; i < 6; ++i) {
