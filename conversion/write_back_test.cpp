@@ -21,6 +21,7 @@
 #include "conversion/convert_file.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/memory_state_folder.h"
 #include "tests/support/scratch_file_system.h"
 #include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
@@ -51,9 +52,15 @@ class WriteBack : public testing::Test {
   /// Complements the file at `path` (content already in place) through `files`.
   Outcome convert(const std::string& target) {
     CapturedConsole console;
-    ConversionResult result = convertFile(target, Operation::Complement, 0, files, console.console());
+    ConversionResult result =
+        records != nullptr
+            ? convertFile(target, Operation::Complement, 0, files, console.console(), systemHeap(),
+                          *records)
+            : convertFile(target, Operation::Complement, 0, files, console.console());
     return {result, console.out(), console.err()};
   }
+  /// Where convert keeps its repair records, when not the test folder.
+  MemoryStateFolder* records = nullptr;
   void createOriginal(const std::string& at) {
     writeBytes(at, content);
     ageFile(at);
@@ -311,10 +318,14 @@ TEST_P(RenamedOnto, NeitherFileIsWritten) {
       ASSERT_EQ(rename(dir.file("intruder").c_str(), path.c_str()), 0);
     }
   };
+  MemoryStateFolder state;
+  records = &state;
   Outcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, race.code);
   EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
   EXPECT_EQ(outcome.err, expected::fileReplaced());
+  // Found before anything is written: not even a repair record.
+  EXPECT_TRUE(state.lasting.empty());
   EXPECT_EQ(readBytes(dir.file("original")), content);
   EXPECT_EQ(readBytes(path), intruder);
 }
@@ -333,10 +344,14 @@ TEST_P(LinkRepointed, NeitherTargetIsWritten) {
     ASSERT_EQ(symlink("second", dir.file("new-link").c_str()), 0);
     ASSERT_EQ(rename(dir.file("new-link").c_str(), path.c_str()), 0);
   };
+  MemoryStateFolder state;
+  records = &state;
   Outcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, race.code);
   EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
   EXPECT_EQ(outcome.err, expected::fileReplaced());
+  // Found before anything is written: not even a repair record.
+  EXPECT_TRUE(state.lasting.empty());
   EXPECT_EQ(readBytes(dir.file("first")), content);
   EXPECT_EQ(readBytes(dir.file("second")), second);
 }
