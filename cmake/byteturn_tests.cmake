@@ -97,7 +97,7 @@ set(byteturn_skip_records ${PROJECT_BINARY_DIR}/Testing/skipped)
 # Repair records of the conversions the tests make go to a folder of the
 # build, never to the user's own.
 gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST
-                     PROPERTIES ENVIRONMENT
+                     PROPERTIES RESOURCE_GROUPS test_slots:1 ENVIRONMENT
                      "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records};XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state/unit")
 
 add_executable(byteturn_program_tests
@@ -127,7 +127,7 @@ target_compile_definitions(byteturn_program_tests PRIVATE
 add_dependencies(byteturn_program_tests byteturn byteturn_cp932 ${byteturn_plain}
                  ${byteturn_cp932_plain} stream_fault_shim)
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
-                     PROPERTIES TIMEOUT 300
+                     PROPERTIES TIMEOUT 300 RESOURCE_GROUPS test_slots:1
                                 ENVIRONMENT "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records};XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state/program")
 
 # The Windows program, cross-built and run under Wine on a virtual display,
@@ -198,6 +198,27 @@ set(skip_reasons "\"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/tests/suppor
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CTestCustom.cmake CONTENT
      "set(CTEST_CUSTOM_PRE_TEST [[${skip_reasons} --clear \"${byteturn_skip_records}\"]])
 set(CTEST_CUSTOM_POST_TEST [[${skip_reasons} \"${byteturn_skip_records}\"]])\n")
+
+# How many tests run at once: CTest hands each test one of these slots (the
+# test preset names the file). Never fewer than four, since most tests wait
+# on a terminal, Wine or a child far more than they compute; two for every
+# three processors the configuring process may use beyond that.
+execute_process(COMMAND nproc OUTPUT_VARIABLE byteturn_processors
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE byteturn_nproc_failed)
+if(byteturn_nproc_failed OR NOT byteturn_processors MATCHES "^[0-9]+$")
+  cmake_host_system_information(RESULT byteturn_processors QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+math(EXPR byteturn_test_slots "${byteturn_processors} * 2 / 3")
+if(byteturn_test_slots LESS 4)
+  set(byteturn_test_slots 4)
+endif()
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/test-slots.json CONTENT
+     "{\"version\": {\"major\": 1, \"minor\": 0},
+ \"local\": [{\"test_slots\": [{\"id\": \"0\", \"slots\": ${byteturn_test_slots}}]}]}\n")
+foreach(test IN LISTS byteturn_wine_tests ITEMS Install.ManualPageAndInstalledFiles
+        Install.DebianPackage Install.WindowsZip)
+  set_property(TEST ${test} PROPERTY RESOURCE_GROUPS test_slots:1)
+endforeach()
 
 # Deliberate faults put into a scratch copy, one at a time, each of which a
 # test must catch. Slow, so it runs only with the mutation preset.

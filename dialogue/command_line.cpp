@@ -40,7 +40,13 @@ constexpr std::string_view kHelp =
 #endif
     "\n"
     "終了状態 / exit status: 0 正常終了 / converted, 1-5 error code 01-05,\n"
-    "  6 メモリ不足 / out of memory, 64 引数の誤り / bad argument\n"
+    "  6 メモリ不足 / out of memory, 64 引数の誤り / bad argument,\n"
+#ifdef _WIN32
+    "  74 出力できない / help or version not written\n"
+#else
+    "  74 出力できない / help or version not written,\n"
+    "  77 他人の権限で起動 / run with another user's rights (setuid/setgid)\n"
+#endif
     "詳しくは / more: man byteturn (Windows: README.txt)\n";
 
 constexpr std::string_view charsetName() {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "conversion/console_report.h"
 #include "tests/support/printed_bytes.h"
 
 namespace {
@@ -40,6 +41,10 @@ TEST_P(ReplyToCommandLine, AnswersOnlyHelpAndVersion) {
                 0u)
           << reply.out;
       EXPECT_NE(reply.out.find("man byteturn"), std::string::npos);
+      // Every status the program itself ends with is told.
+      for (int status : {kUsageStatus, kOutputFailedStatus, kOtherUsersRightsStatus})
+        EXPECT_NE(reply.out.find(" " + std::to_string(status) + " "), std::string::npos)
+            << status << " missing from\n" << reply.out;
       EXPECT_EQ(reply.err, "");
       break;
     case Expect::Version:

@@ -22,10 +22,12 @@ catch is not confirmed, or (with BYTETURN_REQUIRE_WINDOWS_TESTS=1) the
 Windows mutants cannot be run.
 
 Mutants are tried side by side in several copies (--copies, by default one
-for every four processors this process may run on, at most four). The
-Windows ones go one after another to a copy of their own, built for Windows
-only, beside the others: their tests spend most of their time waiting on
-the virtual desktop.
+for every two processors this process may run on, at most eight: most of a
+mutant's time goes to tests that wait). The Windows ones go to copies of
+their own, built for Windows only, one for every five processors, beside
+the others: their tests spend most of their time waiting on the virtual
+desktop. Where the compiler cache is installed, the copies share one, so
+each unchanged file is compiled once for all of them.
 
     mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--costs FILE]
                       [--only NAME ...] [--list]
@@ -191,7 +193,7 @@ class Scratch:
                               stderr=subprocess.STDOUT).returncode
 
     def configure(self):
-        return self.run(["cmake", "--preset", "mutation"]) == 0
+        return self.run(["cmake", "--preset", "mutation", *compiler_cache()]) == 0
 
     def build_tests(self, tests=None):
         """Builds the programs `tests` run (every target when None or when
@@ -229,9 +231,11 @@ class Scratch:
                  if re.search(pattern, name) and not name.startswith("Mutation")]
         return sorted(found, key=lambda t: (self.cost(t.name), t.name))
 
-    def run_tests(self, tests, extra_env=None, stop_at_failure=True):
+    def run_tests(self, tests, extra_env=None, stop_at_failure=True, whole_timeout=False):
         """Runs `tests`, `jobs` at a time: the (name, "failed" or "hung") of
-        those that did not pass, in the order they ended."""
+        those that did not pass, in the order they ended. A test may take
+        its whole timeout with `whole_timeout`, else a few times its usual
+        time."""
         pending = list(tests)
         failed = []
         lock = threading.Lock()
@@ -242,7 +246,8 @@ class Scratch:
                     if not pending or (failed and stop_at_failure):
                         return
                     test = pending.pop(0)
-                outcome = run_test(test, self.limit(test), extra_env)
+                limit = test.timeout if whole_timeout else self.limit(test)
+                outcome = run_test(test, limit, extra_env)
                 if outcome in ("failed", "hung"):
                     with lock:
                         failed.append((test.name, outcome))
@@ -258,7 +263,8 @@ class Scratch:
         """Builds the Windows programs where the Wine tests of the build look
         for them."""
         if not self.windows_configured:
-            if self.run(["cmake", "--preset", "windows", "-B", self.windows_build]) != 0:
+            if self.run(["cmake", "--preset", "windows", "-B", self.windows_build,
+                         *compiler_cache()]) != 0:
                 return False
             self.windows_configured = True
         return self.run(["cmake", "--build", self.windows_build, "--parallel", str(self.jobs),
@@ -286,6 +292,24 @@ class Scratch:
         """The Wine tests of `groups` (names without "WindowsProgram." in
         front, as alternatives), without the build they share."""
         return self.matching("^WindowsProgram[.](%s)$" % groups)
+
+
+def compiler_cache():
+    """The configure options that put the compiler cache in front of the
+    compilers, when the machine has one: the copies then compile each
+    unchanged file once between them, and taking a mutant out again costs
+    no compile."""
+    return (["-DCMAKE_C_COMPILER_LAUNCHER=ccache", "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"]
+            if shutil.which("ccache") else [])
+
+
+def share_compiler_cache(scratch_root):
+    """One cache for every copy, inside the scratch folder; paths below it
+    are hashed as relative ones, so the same file compiles to the same
+    cached object in each copy."""
+    os.environ.setdefault("CCACHE_DIR", os.path.join(scratch_root, "compiler-cache"))
+    os.environ["CCACHE_BASEDIR"] = scratch_root
+    os.environ.setdefault("CCACHE_MAXSIZE", "4G")
 
 
 def windows_tools_missing():
@@ -340,7 +364,7 @@ def main():
     parser.add_argument("--scratch", help="where the mutated copies live (default: "
                         "build/mutation-check in the source)")
     processors = usable_processors()
-    parser.add_argument("--copies", type=int, default=max(1, min(4, processors // 4)),
+    parser.add_argument("--copies", type=int, default=max(1, min(8, processors // 2)),
                         help="copies that try mutants side by side")
     parser.add_argument("--costs", help="CTest's cost file of a test run, whose times order "
                         "and limit the tests")
@@ -388,51 +412,63 @@ def main():
     jobs = max(1, processors // count)
     copies = [Scratch(source, os.path.join(scratch_root, str(n)), jobs, costs)
               for n in range(count)]
-    windows_copy = Scratch(source, os.path.join(scratch_root, "windows"), jobs, costs)
+    # Wine waits on its virtual desktop far more than it computes: a copy
+    # for every five processors, each taking the next Windows mutant.
+    window_count = max(1, min(len(windows), processors // 5)) if windows else 0
+    windows_copies = [Scratch(source, os.path.join(scratch_root, "windows" + ("" if n == 0 else str(n))),
+                              jobs, costs) for n in range(window_count)]
+    share_compiler_cache(scratch_root)
 
-    # Every copy is built as the source is, side by side.
-    def ready(copy):
+    def ready(copy, jobs):
         copy.refresh()
-        if copy is windows_copy:
-            return None if copy.build_windows() else "the unchanged copy does not build for Windows"
-        if not (copy.configure() and copy.build_tests()):
-            return "the unchanged copy does not build"
-        copy.tests()
-        return None
+        copy.jobs, kept = jobs, copy.jobs
+        try:
+            if copy in windows_copies:
+                return (None if copy.build_windows()
+                        else "the unchanged copy does not build for Windows")
+            if not (copy.configure() and copy.build_tests()):
+                return "the unchanged copy does not build"
+            copy.tests()
+            return None
+        finally:
+            copy.jobs = kept
 
-    with ThreadPoolExecutor(count + 1) as pool:
-        outcomes = list(pool.map(ready, copies + ([windows_copy] if windows else [])))
+    # The first copy of each kind is built on every processor, the others
+    # after it, side by side, from what the first put in the compiler cache.
+    firsts = [copies[0]] + windows_copies[:1]
+    rest = copies[1:] + windows_copies[1:]
+    with ThreadPoolExecutor(len(firsts)) as pool:
+        outcomes = list(pool.map(lambda c: ready(c, processors), firsts))
+    if rest and not any(outcomes):
+        with ThreadPoolExecutor(len(rest)) as pool:
+            outcomes += list(pool.map(lambda c: ready(c, c.jobs), rest))
     for outcome in outcomes:
         if outcome:
             print(outcome)
             return 1
-    if windows:
-        windows_copy.borrow_wine_tests(copies[0])
-    print("unchanged copy built in %.0f s; %d copies, %d processors each%s%s" %
-          (time.time() - started, count, jobs, " and one for Windows" if windows else "",
+    for copy in windows_copies:
+        copy.borrow_wine_tests(copies[0])
+    print("unchanged copies built in %.0f s; %d copies, %d processors each%s%s" %
+          (time.time() - started, count, jobs,
+           " and %d for Windows" % window_count if windows else "",
            "" if costs else "; no test times known"))
 
-    # The Windows mutants go to their own copy; the others to whichever copy
-    # is free.
-    shared = queue.Queue()
-    for m in linux:
-        shared.put(m)
+    # The Windows mutants go to the Windows copies; the others to whichever
+    # Linux copy is free.
+    shared = {False: queue.Queue(), True: queue.Queue()}
+    for m in mutants:
+        shared[bool(m.wine)].put(m)
     lock = threading.Lock()
     survivors = []
     catchers = {}  # test name: the mutants it caught
     done = [0]
 
-    def work(copy, own):
+    def work(copy):
         while True:
-            if copy is windows_copy:
-                if not own:
-                    return
-                m = own.pop(0)
-            else:
-                try:
-                    m = shared.get_nowait()
-                except queue.Empty:
-                    return
+            try:
+                m = shared[copy in windows_copies].get_nowait()
+            except queue.Empty:
+                return
             began = time.time()
             verdict, caught_by, by, error = try_mutant(copy, source, m)
             with lock:
@@ -446,34 +482,37 @@ def main():
                 print("[%3d/%d] %-34s %-22s %4.0f s  %s" % (done[0], len(mutants), m.name,
                                                             verdict, time.time() - began, by))
 
-    with ThreadPoolExecutor(count + 1) as pool:
-        working = [pool.submit(work, copy, []) for copy in copies]
-        if windows:
-            working.append(pool.submit(work, windows_copy, list(windows)))
-        for finished in working:
+    every_copy = copies + windows_copies
+    with ThreadPoolExecutor(len(every_copy)) as pool:
+        for finished in [pool.submit(work, copy) for copy in every_copy]:
             finished.result()
 
     # Each copy built as the source is again, for the next run; and every
     # catch confirmed there: a test that fails on the unchanged code caught
-    # nothing.
+    # nothing. The Wine groups share nothing but their build, so they run
+    # beside each other and beside the Linux tests.
     began = time.time()
-    for copy in copies:
-        copy.build_tests()
-    if windows:
-        windows_copy.build_windows()
+    with ThreadPoolExecutor(len(every_copy)) as pool:
+        list(pool.map(lambda c: c.build_windows() if c in windows_copies else c.build_tests(),
+                      every_copy))
     first = copies[0]
-    first.jobs = processors
     linux_catchers = [first.tests()[name] for name in catchers
                       if not name.startswith("WindowsProgram.")]
-    wine_catchers = [windows_copy.tests()[name] for name in catchers
-                     if name.startswith("WindowsProgram.")]
+    wine_catchers = ([windows_copies[0].tests()[name] for name in catchers
+                      if name.startswith("WindowsProgram.")] if windows else [])
     confirming = linux_catchers + wine_catchers
-    unconfirmed = first.run_tests(sorted(linux_catchers, key=lambda t: -first.cost(t.name)),
-                                  stop_at_failure=False)
-    for test in wine_catchers:
-        outcome = run_test(test, test.timeout)
-        if outcome not in ("passed", "skipped"):
-            unconfirmed.append((test.name, outcome))
+    if wine_catchers:
+        windows_copies[0].jobs = max(1, min(len(wine_catchers), processors // 3))
+    first.jobs = max(1, processors - (windows_copies[0].jobs if wine_catchers else 0))
+    with ThreadPoolExecutor(2) as pool:
+        linux_run = pool.submit(first.run_tests,
+                                sorted(linux_catchers, key=lambda t: -first.cost(t.name)),
+                                stop_at_failure=False)
+        wine_run = (pool.submit(windows_copies[0].run_tests,
+                                sorted(wine_catchers, key=lambda t: -first.cost(t.name)),
+                                stop_at_failure=False, whole_timeout=True)
+                    if wine_catchers else None)
+        unconfirmed = linux_run.result() + (wine_run.result() if wine_run else [])
     for name, outcome in unconfirmed:
         errors.append("%s %s on the unchanged code: its catches of %s prove nothing" %
                       (name, outcome, ", ".join(catchers[name])))
