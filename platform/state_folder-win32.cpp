@@ -10,32 +10,11 @@
 
 #include "platform/state_records.h"
 #include "platform/wide_path.h"
+#include "platform/windows_error.h"
 
 namespace {
 
 using namespace state_records;
-
-/// The last Windows error as the errno value the C runtime gives it.
-IoStatus lastWindowsFailure() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return IoStatus::failure(ENOENT);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_CANNOT_MAKE: return IoStatus::failure(EACCES);
-    case ERROR_LOCK_VIOLATION: return IoStatus::failure(StateFolder::kHeldElsewhere);
-    case ERROR_DIRECTORY: return IoStatus::failure(ENOTDIR);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return IoStatus::failure(ENOSPC);
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return IoStatus::failure(ENOMEM);
-    default: return IoStatus::failure(EIO);
-  }
-}
 
 // Paths are carried as the exact UTF-16 names (see wide_path.h) and never
 // read through a code page, which would turn a profile folder's name it has
@@ -90,6 +69,9 @@ HANDLE openHeld(const std::string& path, DWORD access, DWORD disposition, IoStat
     return handle;
   }
   OVERLAPPED region = holdRegion();
+  // The state folder's one exception to the causes of windows_error.h: a
+  // lock refused here is another process holding the record, not a right
+  // this user lacks.
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
     failure = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING
                   ? IoStatus::failure(StateFolder::kHeldElsewhere)

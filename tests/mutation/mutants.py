@@ -924,6 +924,11 @@ MUTANTS = [
            "if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {",
            "if (false) {",
            "a second start undoes the file another byteturn is writing", RECORD),
+    Mutant("Windows record held elsewhere read as denied", "platform/state_folder-win32.cpp",
+           "failure = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING",
+           "failure = false",
+           "a second start on Windows reports the record a running conversion holds as unreadable "
+           "and refuses to convert its file", "", "Platform"),
     Mutant("record never waited for on the disk", "platform/state_folder-posix.cpp",
            "const bool onDisk = lasting == Lasting::PowerCut;",
            "const bool onDisk = false;",

@@ -355,6 +355,9 @@ int main() {
         {ERROR_INVALID_PARAMETER, "Invalid argument"},
         {ERROR_CRC, "Input/output error"},
         {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+        {ERROR_LOCK_VIOLATION, "Permission denied"},
+        {ERROR_FILE_EXISTS, "File exists"},
+        {ERROR_BAD_PATHNAME, "No such file or directory"},
     };
     for (const Cause& cause : causes) {
       IoStatus status = windowsFailure(cause.code);
@@ -442,6 +445,10 @@ int main() {
                               std::wstring(name.begin(), name.end());
     check("a record is kept in a profile folder named outside the code page",
           made.ok() && GetFileAttributesW(kept.c_str()) != INVALID_FILE_ATTRIBUTES, said(made));
+    std::vector<std::uint8_t> content;
+    IoStatus taken = folder.take(name, content);
+    check("a record its writer holds is held elsewhere for another taker, not denied",
+          taken.error() == StateFolder::kHeldElsewhere, said(taken));
     std::vector<std::string> names;
     IoStatus listed = folder.list(names);
     check("and listed from there", listed.ok() && names.size() == 1 && names[0] == name,
