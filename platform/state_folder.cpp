@@ -70,6 +70,7 @@ class RecordFolder : public StateFolder {
 
   IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
                   std::string& name) override {
+    if (!isStem(stem)) return IoStatus::failure(EINVAL);
     OpenFolder opened(calls_);
     if (IoStatus found = openFolder(true, opened.folder); !found) return found;
     const Folder& folder = opened.folder;

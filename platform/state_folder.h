@@ -44,8 +44,9 @@ class StateFolder {
 
   virtual ~StateFolder() = default;
 
-  /// Writes `pieces` as a new record whose name begins with `stem`, and holds
-  /// it. The record appears whole or not at all: it is under its name before
+  /// Writes `pieces` as a new record whose name begins with `stem` (the
+  /// file's two numbers in hex, joined by a dash: EINVAL otherwise), and
+  /// holds it. The record appears whole or not at all: it is under its name before
   /// this returns done, and on the disk too where it must outlast a power
   /// cut; where the folder's file system has no hard links, it is named by a
   /// rename that never replaces, or else made under its name exclusively and
@@ -56,7 +57,9 @@ class StateFolder {
                           std::string& name) = 0;
 
   /// The names of the records in the folder; none when there is no folder.
-  /// Clears away what a run killed while writing a record left behind.
+  /// Clears away what a run killed while writing a record left behind. A
+  /// file named otherwise than this program names them is another
+  /// program's: it is neither listed nor cleared away, whatever it holds.
   virtual IoStatus list(std::vector<std::string>& names) = 0;
 
   /// How many entries with a record's name the last `list` passed over,

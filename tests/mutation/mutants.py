@@ -1024,6 +1024,12 @@ MUTANTS = [
            "calls_.lookAt(file, kind) && kind == Kind::Own && beginsWithMark(file)", "true",
            "a file named as an unfinished record is deleted whoever made it",
            "PlatformStateFolder[.]ClearsUnfinished"),
+    Mutant("any name with the ending taken for a record", "platform/state_records.h",
+           "  return detail::hasParts(name, kRecordEnd, 3) || detail::hasParts(name, kRecordEnd, 4);",
+           "  return name.size() > kRecordEnd.size() && name.ends_with(kRecordEnd);",
+           "another program's notes.rec in the state folder is read as a damaged record at every "
+           "start, and one named with more or fewer parts as a record of this program",
+           "PlatformStateFolder[.]WhatIsARecord|ProgramRepairFolder[.]LeftoversNot"),
     Mutant("records passed over said nothing", "conversion/repair_at_start.cpp",
            "  if (state.passedOver() > 0) reportRecordsPassedOver(console, state.pathOf(\"\"));\n", "",
            "records left alone are left alone without a word",

@@ -440,7 +440,7 @@ int main() {
     StateFolder& folder = platformStateFolder();
     const std::uint8_t record[] = {1, 2, 3};
     std::string name;
-    IoStatus made = folder.create("check", {std::span<const std::uint8_t>(record)},
+    IoStatus made = folder.create("c4ec-1", {std::span<const std::uint8_t>(record)},
                                   StateFolder::Lasting::PowerCut, name);
     const std::wstring kept = std::wstring(full) + L"\\byteturn\\" +
                               std::wstring(name.begin(), name.end());
@@ -486,17 +486,22 @@ int main() {
     check("the state folder is made with the folders above it", made.ok(), said(made));
     folder.release(name);
     writeFile(records + "\\7-8-99.part", mark);
-    const char* kept[] = {"b-c-97.part"};
+    // Not of this program: without the mark, or named otherwise.
+    const char* kept[] = {"b-c-97.part", "notes.part", "9-a-96-1.part", ".part",
+                          "notes.rec",   "1-2.rec",    ".rec"};
     writeFile(records + "\\b-c-97.part", {1, 2, 3});
+    for (const char* other : kept)
+      if (other[0] != 'b') writeFile(records + "\\" + other, mark);
     std::vector<std::string> names;
     IoStatus listed = folder.list(names);
-    check("a record is listed beside leftovers", listed.ok() && names.size() == 1 && names[0] == name,
+    check("a record is listed beside leftovers, and they are not",
+          listed.ok() && names.size() == 1 && names[0] == name,
           said(listed) + ", " + std::to_string(names.size()) + " names");
     check("an unfinished record of this program is cleared away",
           GetFileAttributesA((records + "\\7-8-99.part").c_str()) == INVALID_FILE_ATTRIBUTES);
     for (const char* left : kept)
       check(std::string("a leftover not of this program stays, ") + left,
-            readFile(records + "\\" + left) == Bytes{1, 2, 3});
+            readFile(records + "\\" + left) == (left[0] == 'b' ? Bytes{1, 2, 3} : mark));
     for (const char* left : kept) std::remove((records + "\\" + left).c_str());
     check("and the record is removed", folder.remove(name).ok());
     RemoveDirectoryA(records.c_str());
