@@ -48,6 +48,7 @@ set(BYTETURN_SOURCES
   file_dialog/inert_text.cpp
   file_dialog/text_boundary.cpp
   platform/buffered_stream.cpp
+  platform/state_folder.cpp
   platform/wide_path.cpp
 )
 if(WIN32)

@@ -15,45 +15,12 @@
 #include <string>
 
 #include "platform/again_after_signal-posix.h"
-#include "platform/state_records.h"
+#include "platform/state_folder_calls.h"
 
+// The state folder's calls on Linux. The folder and the records are reached
+// through descriptors, one folder at a time from the root, never by a path
+// that could be swapped under them.
 namespace {
-
-using namespace state_records;
-
-/// $XDG_STATE_HOME/byteturn, or ~/.local/state/byteturn where it is unset or
-/// not absolute. Empty when there is no home either.
-std::string folderPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/byteturn";
-  const char* home = std::getenv("HOME");
-  std::string base = home != nullptr && home[0] == '/' ? home : "";
-  if (base.empty()) {
-    const passwd* user = ::getpwuid(::getuid());
-    if (user != nullptr && user->pw_dir != nullptr && user->pw_dir[0] == '/') base = user->pw_dir;
-  }
-  if (base.empty()) return {};
-  return base + "/.local/state/byteturn";
-}
-
-IoStatus syncFolder(int folder) {
-  return again([&] { return ::fsync(folder); }) == 0 ? IoStatus() : IoStatus::lastFailure();
-}
-
-/// A folder descriptor, closed at the end of the scope.
-struct Folder {
-  int fd = -1;
-  Folder() = default;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    if (fd >= 0) ::close(fd);
-  }
-  void take(int other) {
-    if (fd >= 0) ::close(fd);
-    fd = other;
-  }
-};
 
 /// True when others cannot change what the folder `status` holds: it is the
 /// user's (or root's, above the state folder), and nobody else may write in
@@ -72,92 +39,6 @@ bool isOwnFile(const struct stat& status) {
   return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
 }
 
-/// Opens the state folder into `folder`, walking down from the root one
-/// folder at a time and checking each: every folder on the way must be safe
-/// from others, and the state folder itself the user's alone. A symbolic
-/// link on the way is followed only where it is the user's or root's, in a
-/// folder that is safe; the state folder itself is never a link. With
-/// `make`, missing folders are made, private to the user, each on the disk
-/// in its parent. ENOENT where there is no folder (and none is made).
-IoStatus openFolder(bool make, Folder& folder) {
-  const std::string path = folderPath();
-  if (path.empty()) return IoStatus::failure(ENOENT);
-  folder.take(again([&] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (folder.fd < 0) return IoStatus::lastFailure();
-  struct stat status;
-  if (again([&] { return ::fstat(folder.fd, &status); }) != 0) return IoStatus::lastFailure();
-  if (!folderIsSafe(status, false)) return IoStatus::failure(StateFolder::kNotOwnAlone);
-  std::string::size_type at = 1;
-  while (at < path.size()) {
-    std::string::size_type slash = path.find('/', at);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string name = path.substr(at, slash - at);
-    at = slash + 1;
-    if (name.empty() || name == ".") continue;
-    const bool last = at >= path.size();
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-    struct stat entry;
-    if (again([&] { return ::fstatat(folder.fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW); }) !=
-        0) {
-      if (errno != ENOENT || !make) return IoStatus::lastFailure();
-      if (again([&] { return ::mkdirat(folder.fd, name.c_str(), 0700); }) != 0 && errno != EEXIST)
-        return IoStatus::lastFailure();
-      if (IoStatus synced = syncFolder(folder.fd); !synced) return synced;
-    } else if (S_ISLNK(entry.st_mode)) {
-      if (last || (entry.st_uid != ::geteuid() && entry.st_uid != 0))
-        return IoStatus::failure(StateFolder::kNotOwnAlone);
-      flags &= ~O_NOFOLLOW;
-    }
-    int next = again([&] { return ::openat(folder.fd, name.c_str(), flags); });
-    if (next < 0)
-      return errno == ELOOP ? IoStatus::failure(StateFolder::kNotOwnAlone) : IoStatus::lastFailure();
-    folder.take(next);
-    if (again([&] { return ::fstat(folder.fd, &status); }) != 0) return IoStatus::lastFailure();
-    if (!folderIsSafe(status, last)) return IoStatus::failure(StateFolder::kNotOwnAlone);
-  }
-  return {};
-}
-
-IoStatus writeWhole(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = again([&] { return ::write(fd, bytes.data() + done, bytes.size() - done); });
-    if (put < 0) return IoStatus::lastFailure();
-    if (put == 0) return IoStatus::failure(ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
-  return {};
-}
-
-IoStatus writePieces(int fd, const StateFolder::Pieces& pieces, bool onDisk) {
-  IoStatus status;
-  for (std::span<const std::uint8_t> piece : pieces)
-    if (status) status = writeWhole(fd, piece);
-  if (status && onDisk && again([&] { return ::fsync(fd); }) != 0) status = IoStatus::lastFailure();
-  return status;
-}
-
-/// Opens `name` in `folder`, never through a symbolic link, and holds it
-/// against every other process; -1 with `failure` set otherwise
-/// (kHeldElsewhere when another holds it).
-int openHeld(int folder, const std::string& name, int access, IoStatus& failure) {
-  int fd = again([&] {
-    return ::openat(folder, name.c_str(), access | O_NOFOLLOW | O_CLOEXEC, 0600);
-  });
-  if (fd < 0) {
-    failure = errno == ELOOP ? IoStatus::failure(StateFolder::kNotOwnAlone)
-                             : IoStatus::lastFailure();
-    return -1;
-  }
-  if (again([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
-    failure = errno == EWOULDBLOCK ? IoStatus::failure(StateFolder::kHeldElsewhere)
-                                   : IoStatus::lastFailure();
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 /// True where `error` says the folder's file system has no hard links.
 bool noHardLinks(int error) {
   return error == EPERM || error == EROFS || error == EOPNOTSUPP || error == ENOTSUP ||
@@ -170,185 +51,191 @@ bool noSafeRename(int error) {
          error == ENOTSUP || error == ENOSYS;
 }
 
-/// True when the first bytes of the open file `fd` are a record's mark.
-bool beginsWithMark(int fd) {
-  std::uint8_t mark[sizeof StateFolder::kRecordMark];
-  ssize_t got = again([&] { return ::pread(fd, mark, sizeof mark, 0); });
-  return got == static_cast<ssize_t>(sizeof mark) &&
-         std::memcmp(mark, StateFolder::kRecordMark, sizeof mark) == 0;
-}
+int fd(FolderCalls::Handle handle) { return static_cast<int>(handle); }
 
-class PosixStateFolder : public StateFolder {
+class PosixFolderCalls : public FolderCalls {
  public:
-  IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
-                  std::string& name) override {
-    Folder folder;
-    if (IoStatus opened = openFolder(true, folder); !opened) return opened;
-    // Written and synced under a name no other process uses, then given its
-    // record name, which no other record has: a record is never half there.
-    const std::string own = stem + "-" + std::to_string(::getpid());
-    const std::string unfinished = own + kUnfinishedEnd;
-    IoStatus failure;
-    int fd = openHeld(folder.fd, unfinished, O_RDWR | O_CREAT | O_TRUNC, failure);
-    if (fd < 0) return failure;
-    const bool onDisk = lasting == Lasting::PowerCut;
-    IoStatus status = writePieces(fd, pieces, onDisk);
-    // A hard link where the file system has them; else a rename that never
-    // replaces another record; else the record made anew under its name,
-    // which no other has, and written there.
-    enum class Naming { Link, Rename, Exclusive } naming = Naming::Link;
-    bool unfinishedLeft = true;
-    std::string chosen;
-    for (unsigned attempt = 0; status && chosen.empty();) {
-      std::string candidate = candidateName(own, attempt);
-      int result = 0;
-      if (naming == Naming::Link) {
-        result = ::linkat(folder.fd, unfinished.c_str(), folder.fd, candidate.c_str(), 0);
-        if (result != 0 && noHardLinks(errno)) {
-          naming = Naming::Rename;
-          continue;
-        }
-      } else if (naming == Naming::Rename) {
-        result = ::renameat2(folder.fd, unfinished.c_str(), folder.fd, candidate.c_str(),
-                             RENAME_NOREPLACE);
-        if (result != 0 && noSafeRename(errno)) {
-          naming = Naming::Exclusive;
-          continue;
-        }
-        if (result == 0) unfinishedLeft = false;
-      } else {
-        IoStatus made;
-        int record = openHeld(folder.fd, candidate, O_RDWR | O_CREAT | O_EXCL, made);
-        if (record < 0) {
-          if (made.error() != EEXIST) status = made;
-          result = -1;
-          errno = EEXIST;
-        } else {
-          status = writePieces(record, pieces, onDisk);
-          ::close(fd);
-          fd = record;
-        }
-      }
-      if (result == 0) {
-        chosen = candidate;
-      } else if (errno == EEXIST || errno == EINTR) {
-        if (errno == EEXIST) ++attempt;
-      } else {
-        status = IoStatus::lastFailure();
-      }
+  /// $XDG_STATE_HOME/byteturn, then ~/.local/state/byteturn, the home from
+  /// $HOME or else from the user's entry.
+  bool place(unsigned at, std::string& base, std::string& below) override {
+    const char* found = nullptr;
+    below = ".local/state/byteturn";
+    if (at == 0) {
+      found = std::getenv("XDG_STATE_HOME");
+      below = "byteturn";
+    } else if (at == 1) {
+      found = std::getenv("HOME");
+    } else if (at == 2) {
+      const passwd* user = ::getpwuid(::getuid());
+      if (user != nullptr) found = user->pw_dir;
+    } else {
+      return false;
     }
-    if (unfinishedLeft) ::unlinkat(folder.fd, unfinished.c_str(), 0);
-    if (status && onDisk) status = syncFolder(folder.fd);
-    if (!status) {
-      if (!chosen.empty()) ::unlinkat(folder.fd, chosen.c_str(), 0);
-      ::close(fd);
-      return status;
-    }
-    held_.hold(chosen, fd, lasting);
-    name = chosen;
+    base = found != nullptr ? found : "";
+    return true;
+  }
+
+  bool fromRoot(const std::string& path) override { return !path.empty() && path[0] == '/'; }
+  char separator() override { return '/'; }
+  std::size_t rootLength(const std::string&) override { return 1; }
+  unsigned long processId() override { return static_cast<unsigned long>(::getpid()); }
+
+  IoStatus openRoot(const std::string& root, Folder& folder) override {
+    folder.handle = again([&] { return ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder.handle < 0) return IoStatus::lastFailure();
+    struct stat status;
+    if (again([&] { return ::fstat(fd(folder.handle), &status); }) != 0)
+      return IoStatus::lastFailure();
+    if (!folderIsSafe(status, false)) return IoStatus::failure(StateFolder::kNotOwnAlone);
+    folder.path = root;
     return {};
   }
 
-  IoStatus list(std::vector<std::string>& names) override {
-    names.clear();
-    passedOver_ = 0;
-    Folder folder;
-    if (IoStatus opened = openFolder(false, folder); !opened)
-      return opened.error() == ENOENT || opened.error() == ENOTDIR ? IoStatus() : opened;
-    int listed = again([&] { return ::fcntl(folder.fd, F_DUPFD_CLOEXEC, 0); });
+  /// A symbolic link on the way is followed only where it is the user's or
+  /// root's, in a folder that is safe; the state folder itself is never a
+  /// link, and must be the user's alone.
+  IoStatus enter(Folder& folder, const std::string& name, bool last) override {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    struct stat entry;
+    if (again([&] { return ::fstatat(fd(folder.handle), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW); }) != 0)
+      return IoStatus::lastFailure();
+    if (S_ISLNK(entry.st_mode)) {
+      if (last || (entry.st_uid != ::geteuid() && entry.st_uid != 0))
+        return IoStatus::failure(StateFolder::kNotOwnAlone);
+      flags &= ~O_NOFOLLOW;
+    }
+    int next = again([&] { return ::openat(fd(folder.handle), name.c_str(), flags); });
+    if (next < 0)
+      return errno == ELOOP ? IoStatus::failure(StateFolder::kNotOwnAlone) : IoStatus::lastFailure();
+    closeFolder(folder);
+    folder.handle = next;
+    folder.path += (folder.path.back() == '/' ? "" : "/") + name;
+    struct stat status;
+    if (again([&] { return ::fstat(next, &status); }) != 0) return IoStatus::lastFailure();
+    if (!folderIsSafe(status, last)) return IoStatus::failure(StateFolder::kNotOwnAlone);
+    return {};
+  }
+
+  IoStatus makeFolder(const Folder& folder, const std::string& name) override {
+    if (again([&] { return ::mkdirat(fd(folder.handle), name.c_str(), 0700); }) != 0)
+      return IoStatus::lastFailure();
+    return {};
+  }
+
+  IoStatus syncFolder(const Folder& folder) override {
+    return again([&] { return ::fsync(fd(folder.handle)); }) == 0 ? IoStatus()
+                                                                  : IoStatus::lastFailure();
+  }
+
+  void closeFolder(Folder& folder) override {
+    if (folder.handle >= 0) ::close(fd(folder.handle));
+    folder.handle = kNone;
+  }
+
+  IoStatus names(const Folder& folder, std::vector<std::string>& names) override {
+    int listed = again([&] { return ::fcntl(fd(folder.handle), F_DUPFD_CLOEXEC, 0); });
     DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed);
     if (listing == nullptr) {
       IoStatus failure = IoStatus::lastFailure();
       if (listed >= 0) ::close(listed);
       return failure;
     }
-    std::vector<std::string> unfinished;
     for (;;) {
       errno = 0;
       const dirent* entry = ::readdir(listing);
       if (entry == nullptr) break;
-      std::string entryName = entry->d_name;
-      if (!isRecord(entryName) && !isUnfinished(entryName)) continue;
-      struct stat status;
-      if (::fstatat(folder.fd, entryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!isOwnFile(status)) {
-        if (isRecord(entryName)) ++passedOver_;
-        continue;
-      }
-      if (isRecord(entryName)) names.push_back(entryName);
-      if (isUnfinished(entryName)) unfinished.push_back(entryName);
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
     }
     IoStatus status = errno == 0 ? IoStatus() : IoStatus::lastFailure();
     ::closedir(listing);
-    // A record never given its name was cut short before its file was
-    // touched. Only one this program made goes: the user's own, unheld, and
-    // beginning as every record does.
-    for (const std::string& left : unfinished) {
-      IoStatus failure;
-      int fd = openHeld(folder.fd, left, O_RDONLY, failure);
-      if (fd < 0) continue;
-      struct stat held;
-      if (again([&] { return ::fstat(fd, &held); }) == 0 && isOwnFile(held) && beginsWithMark(fd))
-        ::unlinkat(folder.fd, left.c_str(), 0);
-      ::close(fd);
-    }
     return status;
   }
 
-  std::size_t passedOver() const override { return passedOver_; }
-
-  IoStatus take(const std::string& name, std::vector<std::uint8_t>& content) override {
-    Folder folder;
-    if (IoStatus opened = openFolder(false, folder); !opened) return opened;
-    IoStatus failure;
-    int fd = openHeld(folder.fd, name, O_RDONLY, failure);
-    if (fd < 0) return failure;
-    // Removed by its holder between the open and the hold.
+  Kind kindOf(const Folder& folder, const std::string& name) override {
     struct stat status;
-    if (again([&] { return ::fstat(fd, &status); }) != 0) failure = IoStatus::lastFailure();
-    else if (status.st_nlink == 0) failure = IoStatus::failure(ENOENT);
-    else if (!isOwnFile(status)) failure = IoStatus::failure(kNotOwnAlone);
-    content.clear();
-    while (failure.ok()) {
-      std::uint8_t chunk[65536];
-      ssize_t got = again([&] { return ::read(fd, chunk, sizeof chunk); });
-      if (got < 0) failure = IoStatus::lastFailure();
-      if (got <= 0) break;
-      content.insert(content.end(), chunk, chunk + got);
-    }
-    if (!failure.ok()) {
-      ::close(fd);
+    if (::fstatat(fd(folder.handle), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      return Kind::Gone;
+    return isOwnFile(status) ? Kind::Own : Kind::NotOwn;
+  }
+
+  IoStatus openHeld(const Folder& folder, const std::string& name, Open how,
+                    Handle& file) override {
+    const int access = how == Open::Existing  ? O_RDONLY
+                       : how == Open::Anew    ? O_RDWR | O_CREAT | O_TRUNC
+                                              : O_RDWR | O_CREAT | O_EXCL;
+    int opened = again([&] {
+      return ::openat(fd(folder.handle), name.c_str(), access | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (opened < 0)
+      return errno == ELOOP ? IoStatus::failure(StateFolder::kNotOwnAlone) : IoStatus::lastFailure();
+    if (again([&] { return ::flock(opened, LOCK_EX | LOCK_NB); }) != 0) {
+      IoStatus failure = errno == EWOULDBLOCK ? IoStatus::failure(StateFolder::kHeldElsewhere)
+                                              : IoStatus::lastFailure();
+      ::close(opened);
       return failure;
     }
-    held_.hold(name, fd);
+    file = opened;
     return {};
   }
 
-  IoStatus remove(const std::string& name) override {
-    Folder folder;
-    IoStatus status = openFolder(false, folder);
-    if (status && again([&] { return ::unlinkat(folder.fd, name.c_str(), 0); }) != 0)
-      status = IoStatus::lastFailure();
-    if (status && held_.lasting(name) == Lasting::PowerCut) status = syncFolder(folder.fd);
-    release(name);
-    return status;
+  IoStatus lookAt(Handle file, Kind& kind) override {
+    struct stat status;
+    if (again([&] { return ::fstat(fd(file), &status); }) != 0) return IoStatus::lastFailure();
+    kind = status.st_nlink == 0 ? Kind::Gone : isOwnFile(status) ? Kind::Own : Kind::NotOwn;
+    return {};
   }
 
-  void release(const std::string& name) override { held_.release(name); }
+  IoStatus read(Handle file, std::uint8_t* into, std::size_t size, std::size_t& got) override {
+    ssize_t read = again([&] { return ::read(fd(file), into, size); });
+    if (read < 0) return IoStatus::lastFailure();
+    got = static_cast<std::size_t>(read);
+    return {};
+  }
 
-  std::string pathOf(const std::string& name) override { return folderPath() + "/" + name; }
+  IoStatus write(Handle file, std::span<const std::uint8_t> bytes) override {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t put = again([&] { return ::write(fd(file), bytes.data() + done, bytes.size() - done); });
+      if (put < 0) return IoStatus::lastFailure();
+      if (put == 0) return IoStatus::failure(ENOSPC);
+      done += static_cast<std::size_t>(put);
+    }
+    return {};
+  }
 
- private:
-  static void closeHeld(int fd) { ::close(fd); }
-  Held<int, closeHeld> held_;
-  std::size_t passedOver_ = 0;
+  IoStatus syncFile(Handle file) override {
+    return again([&] { return ::fsync(fd(file)); }) == 0 ? IoStatus() : IoStatus::lastFailure();
+  }
+
+  void closeFile(Handle file) override { ::close(fd(file)); }
+
+  IoStatus link(const Folder& folder, const std::string& from, const std::string& to) override {
+    if (::linkat(fd(folder.handle), from.c_str(), fd(folder.handle), to.c_str(), 0) == 0) return {};
+    return IoStatus::failure(noHardLinks(errno) ? kCannotName : errno);
+  }
+
+  // The folder is synced after, as for any name made in it.
+  IoStatus renameWithoutReplacing(const Folder& folder, const std::string& from,
+                                  const std::string& to, bool) override {
+    if (::renameat2(fd(folder.handle), from.c_str(), fd(folder.handle), to.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return {};
+    return IoStatus::failure(noSafeRename(errno) ? kCannotName : errno);
+  }
+
+  IoStatus remove(const Folder& folder, const std::string& name) override {
+    return again([&] { return ::unlinkat(fd(folder.handle), name.c_str(), 0); }) == 0
+               ? IoStatus()
+               : IoStatus::lastFailure();
+  }
 };
 
 }  // namespace
 
-StateFolder& platformStateFolder() {
-  static PosixStateFolder folder;
-  return folder;
+FolderCalls& platformFolderCalls() {
+  static PosixFolderCalls calls;
+  return calls;
 }
 
 std::string absolutePathOf(const std::string& path) {

@@ -8,34 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/state_records.h"
+#include "platform/state_folder_calls.h"
 #include "platform/wide_path.h"
+#include "platform/windows_error.h"
 
+// The state folder's calls on Windows, by path.
 namespace {
-
-using namespace state_records;
-
-/// The last Windows error as the errno value the C runtime gives it.
-IoStatus lastWindowsFailure() {
-  switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return IoStatus::failure(ENOENT);
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_CANNOT_MAKE: return IoStatus::failure(EACCES);
-    case ERROR_LOCK_VIOLATION: return IoStatus::failure(StateFolder::kHeldElsewhere);
-    case ERROR_DIRECTORY: return IoStatus::failure(ENOTDIR);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return IoStatus::failure(ENOSPC);
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return IoStatus::failure(ENOMEM);
-    default: return IoStatus::failure(EIO);
-  }
-}
 
 // Paths are carried as the exact UTF-16 names (see wide_path.h) and never
 // read through a code page, which would turn a profile folder's name it has
@@ -52,24 +30,6 @@ std::string narrow(const wchar_t* name) {
   return narrowPath(std::u16string(units.begin(), units.end()));
 }
 
-/// %LOCALAPPDATA%\byteturn; empty where the variable is unset.
-std::string folderPath() {
-  wchar_t value[MAX_PATH + 1];
-  DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return {};
-  return narrow(value) + "\\byteturn";
-}
-
-IoStatus makeFolder(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES)
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? IoStatus() : IoStatus::failure(ENOTDIR);
-  // The folder inherits the user's own profile rights: private to the user.
-  if (CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
-    return {};
-  return lastWindowsFailure();
-}
-
 /// The byte a holder locks: far past any record's end, so reading the
 /// record is never in its way.
 OVERLAPPED holdRegion() {
@@ -81,7 +41,7 @@ OVERLAPPED holdRegion() {
 
 /// Opens `path` (every other opener may read, write or remove it) and
 /// holds it; INVALID_HANDLE_VALUE with `failure` set otherwise.
-HANDLE openHeld(const std::string& path, DWORD access, DWORD disposition, IoStatus& failure) {
+HANDLE holdOpen(const std::string& path, DWORD access, DWORD disposition, IoStatus& failure) {
   HANDLE handle = CreateFileW(wide(path).c_str(), access | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -90,6 +50,9 @@ HANDLE openHeld(const std::string& path, DWORD access, DWORD disposition, IoStat
     return handle;
   }
   OVERLAPPED region = holdRegion();
+  // The state folder's one exception to the causes of windows_error.h: a
+  // lock refused here is another process holding the record, not a right
+  // this user lacks.
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)) {
     failure = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING
                   ? IoStatus::failure(StateFolder::kHeldElsewhere)
@@ -113,123 +76,164 @@ IoStatus writeWhole(HANDLE handle, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-class WindowsStateFolder : public StateFolder {
+HANDLE handleOf(FolderCalls::Handle file) { return reinterpret_cast<HANDLE>(file); }
+
+std::string pathIn(const FolderCalls::Folder& folder, const std::string& name) {
+  return folder.path + "\\" + name;
+}
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+class WindowsFolderCalls : public FolderCalls {
  public:
-  IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
-                  std::string& name) override {
-    const std::string folder = folderPath();
-    if (folder.empty()) return IoStatus::failure(ENOENT);
-    if (IoStatus made = makeFolder(folder); !made) return made;
-    const std::string own = stem + "-" + std::to_string(GetCurrentProcessId());
-    const std::string unfinished = folder + "\\" + own + kUnfinishedEnd;
-    IoStatus failure;
-    HANDLE handle = openHeld(unfinished, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, failure);
-    if (handle == INVALID_HANDLE_VALUE) return failure;
-    const bool onDisk = lasting == Lasting::PowerCut;
-    IoStatus status;
-    for (std::span<const std::uint8_t> piece : pieces)
-      if (status) status = writeWhole(handle, piece);
-    if (status && onDisk && !FlushFileBuffers(handle)) status = lastWindowsFailure();
-    // Renamed, on the disk, to a name no other record has.
-    std::string chosen;
-    for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
-      std::string candidate = candidateName(own, attempt);
-      if (MoveFileExW(wide(unfinished).c_str(), wide(folder + "\\" + candidate).c_str(),
-                      onDisk ? MOVEFILE_WRITE_THROUGH : 0))
-        chosen = candidate;
-      else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
-        status = lastWindowsFailure();
-    }
-    if (!status) {
-      DeleteFileW(wide(unfinished).c_str());
-      CloseHandle(handle);
-      return status;
-    }
-    held_.hold(chosen, handle, lasting);
-    name = chosen;
+  /// %LOCALAPPDATA%\byteturn.
+  bool place(unsigned at, std::string& base, std::string& below) override {
+    if (at > 0) return false;
+    wchar_t value[MAX_PATH + 1];
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH + 1);
+    base = length == 0 || length > MAX_PATH ? std::string() : narrow(value);
+    below = "byteturn";
+    return true;
+  }
+
+  /// A drive's root (C:\) or a share (\\server\share); C:folder and \folder
+  /// lead from the current drive's folder or root, which another run may
+  /// not share.
+  bool fromRoot(const std::string& path) override {
+    if (path.size() >= 3 && isDriveLetter(path[0]) && path[1] == ':' && isSeparator(path[2]))
+      return true;
+    return path.size() >= 3 && isSeparator(path[0]) && isSeparator(path[1]);
+  }
+
+  char separator() override { return '\\'; }
+
+  std::size_t rootLength(const std::string& path) override {
+    std::size_t at = 0;
+    if (path.compare(0, 4, "\\\\?\\") == 0) at = 4;
+    if (path.size() >= at + 3 && isDriveLetter(path[at]) && path[at + 1] == ':') return at + 3;
+    // \\server\share\ (or \\?\UNC\server\share\): the share is the root.
+    std::size_t end = path.find_first_of("\\/", at > 0 ? at : 2);
+    if (at > 0 && end != std::string::npos) end = path.find_first_of("\\/", end + 1);
+    if (end != std::string::npos) end = path.find_first_of("\\/", end + 1);
+    return end == std::string::npos ? path.size() : end + 1;
+  }
+
+  unsigned long processId() override { return GetCurrentProcessId(); }
+
+  IoStatus openRoot(const std::string& root, Folder& folder) override {
+    folder.path = root;
+    while (!folder.path.empty() && isSeparator(folder.path.back())) folder.path.pop_back();
     return {};
   }
 
-  IoStatus list(std::vector<std::string>& names) override {
-    names.clear();
-    const std::string folder = folderPath();
-    if (folder.empty()) return {};
+  IoStatus enter(Folder& folder, const std::string& name, bool) override {
+    const std::string path = pathIn(folder, name);
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return lastWindowsFailure();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return IoStatus::failure(ENOTDIR);
+    folder.path = path;
+    return {};
+  }
+
+  // The folder inherits the rights of the one it is made in: in the user's
+  // profile, private to the user.
+  IoStatus makeFolder(const Folder& folder, const std::string& name) override {
+    return CreateDirectoryW(wide(pathIn(folder, name)).c_str(), nullptr) ? IoStatus()
+                                                                         : lastWindowsFailure();
+  }
+
+  // Windows has no call that syncs a folder: a record's name is written
+  // through as it is given (the move's write-through), and what else the
+  // folder holds goes to the disk with the file system's own journal.
+  IoStatus syncFolder(const Folder&) override { return {}; }
+
+  void closeFolder(Folder&) override {}
+
+  IoStatus names(const Folder& folder, std::vector<std::string>& names) override {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(wide(folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-          error == ERROR_DIRECTORY)
-        return {};
-      return lastWindowsFailure();
-    }
-    std::vector<std::string> unfinished;
+    HANDLE search = FindFirstFileW(wide(pathIn(folder, "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? IoStatus() : lastWindowsFailure();
     do {
       std::string entry = narrow(found.cFileName);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      if (isRecord(entry)) names.push_back(entry);
-      if (isUnfinished(entry)) unfinished.push_back(entry);
+      if (entry != "." && entry != "..") names.push_back(entry);
     } while (FindNextFileW(search, &found));
     IoStatus status = GetLastError() == ERROR_NO_MORE_FILES ? IoStatus() : lastWindowsFailure();
     FindClose(search);
-    // A record never given its name was cut short before its file was touched.
-    for (const std::string& left : unfinished) {
-      IoStatus failure;
-      HANDLE handle = openHeld(folder + "\\" + left, GENERIC_READ, OPEN_EXISTING, failure);
-      if (handle == INVALID_HANDLE_VALUE) continue;
-      DeleteFileW(wide(folder + "\\" + left).c_str());
-      CloseHandle(handle);
-    }
     return status;
   }
 
-  IoStatus take(const std::string& name, std::vector<std::uint8_t>& content) override {
+  Kind kindOf(const Folder& folder, const std::string& name) override {
+    DWORD attributes = GetFileAttributesW(wide(pathIn(folder, name)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::Gone;
+    return attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::NotOwn
+                                                                                  : Kind::Own;
+  }
+
+  IoStatus openHeld(const Folder& folder, const std::string& name, Open how,
+                    Handle& file) override {
+    const DWORD access = how == Open::Existing ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const DWORD disposition = how == Open::Existing ? OPEN_EXISTING
+                              : how == Open::Anew   ? CREATE_ALWAYS
+                                                    : CREATE_NEW;
     IoStatus failure;
-    HANDLE handle = openHeld(pathOf(name), GENERIC_READ, OPEN_EXISTING, failure);
+    HANDLE handle = holdOpen(pathIn(folder, name), access, disposition, failure);
     if (handle == INVALID_HANDLE_VALUE) return failure;
-    // Removed by its holder between the open and the hold.
-    FILE_STANDARD_INFO standard{};
-    if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
-        standard.DeletePending)
-      failure = IoStatus::failure(ENOENT);
-    content.clear();
-    while (failure.ok()) {
-      std::uint8_t chunk[65536];
-      DWORD got = 0;
-      if (!ReadFile(handle, chunk, sizeof chunk, &got, nullptr)) failure = lastWindowsFailure();
-      if (got == 0) break;
-      content.insert(content.end(), chunk, chunk + got);
-    }
-    if (!failure.ok()) {
-      CloseHandle(handle);
-      return failure;
-    }
-    held_.hold(name, handle);
+    file = reinterpret_cast<Handle>(handle);
     return {};
   }
 
-  IoStatus remove(const std::string& name) override {
-    // Gone from the folder once the last handle on it, this one, is closed.
-    IoStatus status =
-        DeleteFileW(wide(pathOf(name)).c_str()) ? IoStatus() : lastWindowsFailure();
-    release(name);
-    return status;
+  IoStatus lookAt(Handle file, Kind& kind) override {
+    FILE_STANDARD_INFO standard{};
+    if (!GetFileInformationByHandleEx(handleOf(file), FileStandardInfo, &standard, sizeof standard))
+      return lastWindowsFailure();
+    kind = standard.DeletePending ? Kind::Gone : standard.Directory ? Kind::NotOwn : Kind::Own;
+    return {};
   }
 
-  void release(const std::string& name) override { held_.release(name); }
+  IoStatus read(Handle file, std::uint8_t* into, std::size_t size, std::size_t& got) override {
+    DWORD read = 0;
+    DWORD ask = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+    if (!ReadFile(handleOf(file), into, ask, &read, nullptr)) return lastWindowsFailure();
+    got = read;
+    return {};
+  }
 
-  std::string pathOf(const std::string& name) override { return folderPath() + "\\" + name; }
+  IoStatus write(Handle file, std::span<const std::uint8_t> bytes) override {
+    return writeWhole(handleOf(file), bytes);
+  }
 
- private:
-  static void closeHeld(HANDLE handle) { CloseHandle(handle); }
-  Held<HANDLE, closeHeld> held_;
+  IoStatus syncFile(Handle file) override {
+    return FlushFileBuffers(handleOf(file)) ? IoStatus() : lastWindowsFailure();
+  }
+
+  void closeFile(Handle file) override { CloseHandle(handleOf(file)); }
+
+  // A record is named by a move, which on Windows never replaces another.
+  IoStatus link(const Folder&, const std::string&, const std::string&) override {
+    return IoStatus::failure(kCannotName);
+  }
+
+  IoStatus renameWithoutReplacing(const Folder& folder, const std::string& from,
+                                  const std::string& to, bool onDisk) override {
+    return MoveFileExW(wide(pathIn(folder, from)).c_str(), wide(pathIn(folder, to)).c_str(),
+                       onDisk ? MOVEFILE_WRITE_THROUGH : 0)
+               ? IoStatus()
+               : lastWindowsFailure();
+  }
+
+  // Gone from the folder once the last handle on it, the holder's, is closed.
+  IoStatus remove(const Folder& folder, const std::string& name) override {
+    return DeleteFileW(wide(pathIn(folder, name)).c_str()) ? IoStatus() : lastWindowsFailure();
+  }
 };
 
 }  // namespace
 
-StateFolder& platformStateFolder() {
-  static WindowsStateFolder folder;
-  return folder;
+FolderCalls& platformFolderCalls() {
+  static WindowsFolderCalls calls;
+  return calls;
 }
 
 // The path is the exact name the dialog gave (see wide_path.h), never read

@@ -10,7 +10,8 @@
 
 /// The user's private folder where byteturn keeps the records it needs across
 /// runs: $XDG_STATE_HOME/byteturn (~/.local/state/byteturn by default), or
-/// %LOCALAPPDATA%\byteturn. A record is held by the process that wrote or
+/// %LOCALAPPDATA%\byteturn; only a place that leads from the root, which a
+/// run started in any folder finds again. A record is held by the process that wrote or
 /// took it until that process removes it, lets it go or ends, so two runs
 /// never work on the same record, and a record whose writer was killed is
 /// free for the next run. Calls cut short by a signal are made again inside.
@@ -43,19 +44,22 @@ class StateFolder {
 
   virtual ~StateFolder() = default;
 
-  /// Writes `pieces` as a new record whose name begins with `stem`, and holds
-  /// it. The record appears whole or not at all: it is under its name before
+  /// Writes `pieces` as a new record whose name begins with `stem` (the
+  /// file's two numbers in hex, joined by a dash: EINVAL otherwise), and
+  /// holds it. The record appears whole or not at all: it is under its name before
   /// this returns done, and on the disk too where it must outlast a power
   /// cut; where the folder's file system has no hard links, it is named by a
   /// rename that never replaces, or else made under its name exclusively and
-  /// written there. The folder is made (private to the user) when it does
-  /// not exist.
+  /// written there. The folder is made (private to the user), with those
+  /// above it, when it does not exist.
   /// `name` tells the record.
   virtual IoStatus create(const std::string& stem, const Pieces& pieces, Lasting lasting,
                           std::string& name) = 0;
 
   /// The names of the records in the folder; none when there is no folder.
-  /// Clears away what a run killed while writing a record left behind.
+  /// Clears away what a run killed while writing a record left behind. A
+  /// file named otherwise than this program names them is another
+  /// program's: it is neither listed nor cleared away, whatever it holds.
   virtual IoStatus list(std::vector<std::string>& names) = 0;
 
   /// How many entries with a record's name the last `list` passed over,

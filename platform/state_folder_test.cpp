@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/state_records.h"
 #include "tests/support/scratch_file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -152,6 +153,77 @@ TEST_F(PlatformStateFolder, ClearsUnfinishedRecordsNobodyHolds) {
   EXPECT_EQ(readBytes(dir.file("elsewhere")), marked(kContent));
   close(held);
   EXPECT_TRUE(folder.remove(name));
+}
+
+// What is a record, or one still being written, goes by its name alone:
+// the file's two numbers in hex, its writer's number and, for a record whose
+// first name was taken, the try; nothing else is this program's, whatever
+// it holds. Each file here begins as a record does, so only its name tells.
+TEST_F(PlatformStateFolder, WhatIsARecordGoesByItsName) {
+  struct Case {
+    const char* name;
+    bool listed;   ///< as a record
+    bool cleared;  ///< as what a killed writer left
+  };
+  const Case cases[] = {
+      {"803-1f2e-4242.rec", true, false},
+      {"803-1f2e-4242-1.rec", true, false},      // a later try, where the first name was taken
+      {"0-0-1.rec", true, false},
+      {"803-1f2e-4242.part", false, true},
+      {".rec", false, false},                    // the ending alone
+      {".part", false, false},
+      {"-.rec", false, false},
+      {"803-1f2e.rec", false, false},            // fewer parts
+      {"803.rec", false, false},
+      {"803-1f2e.part", false, false},
+      {"803-1f2e-4242-1-2.rec", false, false},   // more parts
+      {"803-1f2e-4242-1.part", false, false},    // an unfinished record has no try
+      {"803--4242.rec", false, false},           // an empty part
+      {"803-1f2e-4242-.rec", false, false},
+      {"803-1F2E-4242.rec", false, false},       // hex as this program never writes it
+      {"803-1f2e-42x2.rec", false, false},       // a writer that is no number
+      {"803-1f2e-4242-a.rec", false, false},
+      {"notes.rec", false, false},               // another program's
+      {"download.part", false, false},
+      {"803-1f2e-4242.rec.part", false, false},
+      {"803-1f2e-4242.part.rec", false, false},
+      {"803-1f2e-4242.REC", false, false},
+      {"803-1f2e-4242.rec~", false, false},
+  };
+  std::filesystem::create_directories(folderPath);
+  std::vector<std::string> records;
+  for (const Case& c : cases) {
+    writeBytes(folderPath + "/" + c.name, marked(kContent));
+    if (c.listed) records.push_back(c.name);
+  }
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(listed(), records);
+  EXPECT_EQ(folder.passedOver(), 0u);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(folderPath + "/" + c.name), !c.cleared) << c.name;
+    EXPECT_EQ(state_records::isRecord(c.name), c.listed) << c.name;
+    EXPECT_EQ(state_records::isUnfinished(c.name), c.cleared) << c.name;
+  }
+  // A record is only ever made under such a name: its stem is the file's
+  // two numbers in hex, and nothing else.
+  struct Stem {
+    const char* stem;
+    bool made;
+  };
+  for (const Stem& s : {Stem{"803-1f2e", true}, Stem{"0-0", true}, Stem{"803", false},
+                        Stem{"803-1f2e-1", false}, Stem{"", false}, Stem{"-", false},
+                        Stem{"803-1F2E", false}, Stem{"check", false}}) {
+    std::string name;
+    IoStatus created = folder.create(s.stem, {kContent}, StateFolder::Lasting::Writer, name);
+    EXPECT_EQ(created.ok(), s.made) << s.stem;
+    if (!created) {
+      EXPECT_EQ(created.error(), EINVAL) << s.stem;
+      continue;
+    }
+    EXPECT_TRUE(state_records::isRecord(name)) << name;
+    EXPECT_EQ(name.rfind(std::string(s.stem) + "-", 0), 0u) << name;
+    EXPECT_TRUE(folder.remove(name));
+  }
 }
 
 // A record that is not the user's own plain file (a link to one, another

@@ -17,6 +17,8 @@ IoStatus windowsFailure(unsigned long code) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW: return IoStatus::failure(ENAMETOOLONG);
     case ERROR_DIRECTORY: return IoStatus::failure(ENOTDIR);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return IoStatus::failure(EEXIST);
     case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
     case ERROR_NETWORK_ACCESS_DENIED:

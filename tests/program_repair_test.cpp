@@ -374,6 +374,50 @@ TEST_F(ProgramRepair, RecordsNotTheUsersOwnAreNeverActedOn) {
   EXPECT_EQ(readBytes(path), original);
 }
 
+// Files of other programs in the state folder, and names this program never
+// gives, are never read as records nor cleared away, whatever they hold: the
+// start and the conversion go on without a word of them. What a killed
+// writer of this program left goes.
+TEST(ProgramRepairFolder, LeftoversNotOfThisProgramAreLeftAlone) {
+  TempDir dir, state;
+  const std::string folder = state.file("byteturn");
+  std::filesystem::create_directories(folder);
+  const Bytes mark = {'B', 'T', 'R', 'E', 'P', 'A', 'I', 'R'};
+  struct Leftover {
+    const char* name;
+    Bytes content;
+  };
+  const Leftover others[] = {
+      {"notes.rec", {'n', 'o', 't', 'e', 's', '\n'}},
+      {"download.part", patternBytes(700)},
+      {".rec", mark},
+      {".part", mark},
+      {"803-1f2e.rec", mark},
+      {"803-1f2e-4242-1-2.rec", mark},
+      {"803-1f2e-4242-1.part", mark},
+      {"803-1f2e-4242.rec.part", mark},
+  };
+  for (const Leftover& other : others) writeBytes(folder + "/" + other.name, other.content);
+  writeBytes(folder + "/803-1f2e-4242.part", mark);
+  writeBytes(dir.file("data.bin"), patternBytes(5000));
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.environment = {"XDG_STATE_HOME=" + state.path()};
+  RunResult result = runProgram(BYTETURN_PLAIN_BINARY, "0\ndata.bin\n", options);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, expected::transcriptUntilDialog(0) + "data.bin\n\n" +
+                            expected::allPhases() + expected::completion());
+  EXPECT_EQ(readBytes(dir.file("data.bin")), complemented(patternBytes(5000)));
+  for (const Leftover& other : others)
+    EXPECT_EQ(readBytes(folder + "/" + other.name), other.content) << other.name;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/803-1f2e-4242.part"))
+      << "a killed writer's unfinished record stays";
+  std::size_t left = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++left;
+  EXPECT_EQ(left, std::size(others)) << "the conversion's record stays";
+}
+
 // Where no state folder can be made the conversion goes on as ever, with one
 // line saying a kill could not be repaired.
 TEST(ProgramRepairFolder, NoStateFolderIsOneLineAndTheConversion) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <span>
 #include <string>
 #include <vector>
@@ -355,6 +356,9 @@ int main() {
         {ERROR_INVALID_PARAMETER, "Invalid argument"},
         {ERROR_CRC, "Input/output error"},
         {ERROR_TOO_MANY_OPEN_FILES, "Too many open files"},
+        {ERROR_LOCK_VIOLATION, "Permission denied"},
+        {ERROR_FILE_EXISTS, "File exists"},
+        {ERROR_BAD_PATHNAME, "No such file or directory"},
     };
     for (const Cause& cause : causes) {
       IoStatus status = windowsFailure(cause.code);
@@ -436,12 +440,16 @@ int main() {
     StateFolder& folder = platformStateFolder();
     const std::uint8_t record[] = {1, 2, 3};
     std::string name;
-    IoStatus made = folder.create("check", {std::span<const std::uint8_t>(record)},
+    IoStatus made = folder.create("c4ec-1", {std::span<const std::uint8_t>(record)},
                                   StateFolder::Lasting::PowerCut, name);
     const std::wstring kept = std::wstring(full) + L"\\byteturn\\" +
                               std::wstring(name.begin(), name.end());
     check("a record is kept in a profile folder named outside the code page",
           made.ok() && GetFileAttributesW(kept.c_str()) != INVALID_FILE_ATTRIBUTES, said(made));
+    std::vector<std::uint8_t> content;
+    IoStatus taken = folder.take(name, content);
+    check("a record its writer holds is held elsewhere for another taker, not denied",
+          taken.error() == StateFolder::kHeldElsewhere, said(taken));
     std::vector<std::string> names;
     IoStatus listed = folder.list(names);
     check("and listed from there", listed.ok() && names.size() == 1 && names[0] == name,
@@ -456,6 +464,62 @@ int main() {
           said(removed));
     RemoveDirectoryW((std::wstring(full) + L"\\byteturn").c_str());
     RemoveDirectoryW(profile);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", had > 0 && had <= MAX_PATH ? before : nullptr);
+  }
+
+  {
+    // The folder is made with those above it; what a killed writer left is
+    // cleared away, and only what this program made: one that begins as
+    // every record does.
+    wchar_t before[MAX_PATH + 1];
+    DWORD had = GetEnvironmentVariableW(L"LOCALAPPDATA", before, MAX_PATH + 1);
+    wchar_t full[MAX_PATH + 1];
+    DWORD length = GetFullPathNameW(L"leftover-profile", MAX_PATH + 1, full, nullptr);
+    const std::string profile = narrowPath(std::u16string(full, full + length));
+    const std::string local = profile + "\\local", records = local + "\\byteturn";
+    SetEnvironmentVariableW(L"LOCALAPPDATA", (std::wstring(full) + L"\\local").c_str());
+    StateFolder& folder = platformStateFolder();
+    const Bytes mark(std::begin(StateFolder::kRecordMark), std::end(StateFolder::kRecordMark));
+    std::string name;
+    IoStatus made = folder.create("1-2", {std::span<const std::uint8_t>(mark)},
+                                  StateFolder::Lasting::PowerCut, name);
+    check("the state folder is made with the folders above it", made.ok(), said(made));
+    folder.release(name);
+    writeFile(records + "\\7-8-99.part", mark);
+    // Not of this program: without the mark, or named otherwise.
+    const char* kept[] = {"b-c-97.part", "notes.part", "9-a-96-1.part", ".part",
+                          "notes.rec",   "1-2.rec",    ".rec"};
+    writeFile(records + "\\b-c-97.part", {1, 2, 3});
+    for (const char* other : kept)
+      if (other[0] != 'b') writeFile(records + "\\" + other, mark);
+    std::vector<std::string> names;
+    IoStatus listed = folder.list(names);
+    check("a record is listed beside leftovers, and they are not",
+          listed.ok() && names.size() == 1 && names[0] == name,
+          said(listed) + ", " + std::to_string(names.size()) + " names");
+    check("an unfinished record of this program is cleared away",
+          GetFileAttributesA((records + "\\7-8-99.part").c_str()) == INVALID_FILE_ATTRIBUTES);
+    for (const char* left : kept)
+      check(std::string("a leftover not of this program stays, ") + left,
+            readFile(records + "\\" + left) == (left[0] == 'b' ? Bytes{1, 2, 3} : mark));
+    for (const char* left : kept) std::remove((records + "\\" + left).c_str());
+    check("and the record is removed", folder.remove(name).ok());
+    RemoveDirectoryA(records.c_str());
+    RemoveDirectoryA(local.c_str());
+    RemoveDirectoryA(profile.c_str());
+
+    // A folder that does not lead from a drive's root or a share would be
+    // another folder for a run started elsewhere: none is used.
+    for (const wchar_t* relative : {L"relative-profile", L"\\relative-profile", L"C:relative"}) {
+      SetEnvironmentVariableW(L"LOCALAPPDATA", relative);
+      IoStatus refused = folder.create("1-2", {std::span<const std::uint8_t>(mark)},
+                                       StateFolder::Lasting::PowerCut, name);
+      check("no record where the profile folder is not a path from the root, " +
+                narrowPath(std::u16string(relative, relative + std::wcslen(relative))),
+            refused.error() == ENOENT &&
+                GetFileAttributesW(L"relative-profile") == INVALID_FILE_ATTRIBUTES,
+            said(refused));
+    }
     SetEnvironmentVariableW(L"LOCALAPPDATA", had > 0 && had <= MAX_PATH ? before : nullptr);
   }
 
