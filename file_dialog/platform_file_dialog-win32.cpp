@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_dialog/text_boundary.h"
 #include "platform/shift_jis_name.h"
 #include "platform/wide_path.h"
+#include "text/text_boundary.h"
 
 namespace {
 
