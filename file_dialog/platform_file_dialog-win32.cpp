@@ -74,12 +74,6 @@ std::string echoedName(const wchar_t* name, std::size_t nameLimit) {
   return bytes;
 }
 
-std::u16string units(const wchar_t* text) {
-  std::u16string out;
-  for (; *text != L'\0'; ++text) out += static_cast<char16_t>(*text);
-  return out;
-}
-
 /// The platform's common open-file dialog, in its Unicode form: the name
 /// comes back exactly as the file system has it.
 class Win32FileDialog : public FileDialog {
@@ -117,7 +111,7 @@ class Win32FileDialog : public FileDialog {
       failure_ = failureOf(CommDlgExtendedError());
       return std::nullopt;
     }
-    return FileChoice{narrowPath(units(path.data())), echoedName(name.data(), request.nameLimit)};
+    return FileChoice{narrowPath(path.data()), echoedName(name.data(), request.nameLimit)};
   }
 
   IoStatus failure() const override { return failure_; }

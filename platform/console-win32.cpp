@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 
 #include "platform/shift_jis_name.h"
 #include "platform/wide_path.h"
@@ -75,11 +74,12 @@ void restoreConsole() {
   if (UINT users = gUsersCodePage.exchange(0); users != 0) SetConsoleOutputCP(users);
 }
 
+// A path that is no name's encoding never named the file converted; it is
+// shown with a mark for each byte that is none (see wide_path.h).
 std::string pathAsConsoleText(const std::string& path) {
-  if (kConsoleCharset != ConsoleCharset::Cp932) return path;
-  std::optional<std::u16string> units = widePath(path);
-  if (!units) return path;
-  return shiftJisName(std::wstring(units->begin(), units->end()));
+  WideName shown = shownWidePath(path);
+  if (kConsoleCharset != ConsoleCharset::Cp932) return narrowPath(shown);
+  return shiftJisName(shown);
 }
 
 void noteProgressRow(std::FILE* stream, std::size_t width) {

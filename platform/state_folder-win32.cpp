@@ -39,33 +39,25 @@ IoStatus lastWindowsFailure() {
 
 // Paths are carried as the exact UTF-16 names (see wide_path.h) and never
 // read through a code page, which would turn a profile folder's name it has
-// no letter for into a look-alike: another folder, or none.
-
-/// `path` as the wide name it carries.
-std::wstring wide(const std::string& path) {
-  std::optional<std::u16string> units = widePath(path);
-  return units ? std::wstring(units->begin(), units->end()) : std::wstring();
-}
-
-std::string narrow(const wchar_t* name) {
-  std::wstring_view units(name);
-  return narrowPath(std::u16string(units.begin(), units.end()));
-}
+// no letter for into a look-alike: another folder, or none. One that is no
+// name's encoding is refused as a name that is not there.
 
 /// %LOCALAPPDATA%\byteturn; empty where the variable is unset.
 std::string folderPath() {
   wchar_t value[MAX_PATH + 1];
   DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH + 1);
   if (length == 0 || length > MAX_PATH) return {};
-  return narrow(value) + "\\byteturn";
+  return narrowPath(value) + "\\byteturn";
 }
 
 IoStatus makeFolder(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  std::optional<std::wstring> name = widePath(path);
+  if (!name) return IoStatus::failure(ENOENT);
+  DWORD attributes = GetFileAttributesW(name->c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES)
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? IoStatus() : IoStatus::failure(ENOTDIR);
   // The folder inherits the user's own profile rights: private to the user.
-  if (CreateDirectoryW(wide(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+  if (CreateDirectoryW(name->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
     return {};
   return lastWindowsFailure();
 }
@@ -82,7 +74,12 @@ OVERLAPPED holdRegion() {
 /// Opens `path` (every other opener may read, write or remove it) and
 /// holds it; INVALID_HANDLE_VALUE with `failure` set otherwise.
 HANDLE openHeld(const std::string& path, DWORD access, DWORD disposition, IoStatus& failure) {
-  HANDLE handle = CreateFileW(wide(path).c_str(), access | DELETE,
+  std::optional<std::wstring> name = widePath(path);
+  if (!name) {
+    failure = IoStatus::failure(ENOENT);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = CreateFileW(name->c_str(), access | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -131,17 +128,20 @@ class WindowsStateFolder : public StateFolder {
       if (status) status = writeWhole(handle, piece);
     if (status && onDisk && !FlushFileBuffers(handle)) status = lastWindowsFailure();
     // Renamed, on the disk, to a name no other record has.
+    const std::optional<std::wstring> from = widePath(unfinished);
     std::string chosen;
     for (unsigned attempt = 0; status && chosen.empty(); ++attempt) {
       std::string candidate = candidateName(own, attempt);
-      if (MoveFileExW(wide(unfinished).c_str(), wide(folder + "\\" + candidate).c_str(),
-                      onDisk ? MOVEFILE_WRITE_THROUGH : 0))
+      std::optional<std::wstring> to = widePath(folder + "\\" + candidate);
+      if (!from || !to)
+        status = IoStatus::failure(ENOENT);
+      else if (MoveFileExW(from->c_str(), to->c_str(), onDisk ? MOVEFILE_WRITE_THROUGH : 0))
         chosen = candidate;
       else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
         status = lastWindowsFailure();
     }
     if (!status) {
-      DeleteFileW(wide(unfinished).c_str());
+      if (from) DeleteFileW(from->c_str());
       CloseHandle(handle);
       return status;
     }
@@ -154,8 +154,10 @@ class WindowsStateFolder : public StateFolder {
     names.clear();
     const std::string folder = folderPath();
     if (folder.empty()) return {};
+    std::optional<std::wstring> pattern = widePath(folder + "\\*");
+    if (!pattern) return IoStatus::failure(ENOENT);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(wide(folder + "\\*").c_str(), &found);
+    HANDLE search = FindFirstFileW(pattern->c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -165,7 +167,7 @@ class WindowsStateFolder : public StateFolder {
     }
     std::vector<std::string> unfinished;
     do {
-      std::string entry = narrow(found.cFileName);
+      std::string entry = narrowPath(found.cFileName);
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       if (isRecord(entry)) names.push_back(entry);
       if (isUnfinished(entry)) unfinished.push_back(entry);
@@ -177,7 +179,8 @@ class WindowsStateFolder : public StateFolder {
       IoStatus failure;
       HANDLE handle = openHeld(folder + "\\" + left, GENERIC_READ, OPEN_EXISTING, failure);
       if (handle == INVALID_HANDLE_VALUE) continue;
-      DeleteFileW(wide(folder + "\\" + left).c_str());
+      if (std::optional<std::wstring> name = widePath(folder + "\\" + left))
+        DeleteFileW(name->c_str());
       CloseHandle(handle);
     }
     return status;
@@ -210,8 +213,9 @@ class WindowsStateFolder : public StateFolder {
 
   IoStatus remove(const std::string& name) override {
     // Gone from the folder once the last handle on it, this one, is closed.
-    IoStatus status =
-        DeleteFileW(wide(pathOf(name)).c_str()) ? IoStatus() : lastWindowsFailure();
+    std::optional<std::wstring> path = widePath(pathOf(name));
+    IoStatus status = IoStatus::failure(ENOENT);
+    if (path) status = DeleteFileW(path->c_str()) ? IoStatus() : lastWindowsFailure();
     release(name);
     return status;
   }
@@ -234,12 +238,12 @@ StateFolder& platformStateFolder() {
 
 // The path is the exact name the dialog gave (see wide_path.h), never read
 // through a code page: the record must name that very file.
+// One that is no name's encoding is kept as it is, which no open takes.
 std::string absolutePathOf(const std::string& path) {
-  std::optional<std::u16string> units = widePath(path);
-  if (!units) return path;
-  std::wstring name(units->begin(), units->end());
+  std::optional<std::wstring> name = widePath(path);
+  if (!name) return path;
   wchar_t full[MAX_PATH + 1];
-  DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH + 1, full, nullptr);
+  DWORD length = GetFullPathNameW(name->c_str(), MAX_PATH + 1, full, nullptr);
   if (length == 0 || length > MAX_PATH) return path;
-  return narrowPath(std::u16string(full, full + length));
+  return narrowPath(std::wstring_view(full, length));
 }
