@@ -61,11 +61,11 @@ if(WIN32)
     platform/block_memory-win32.cpp
     platform/buffered_stream-win32.cpp
     platform/console-win32.cpp
+    platform/console_text-win32.cpp
     platform/error_text-win32.cpp
     platform/file_access-win32.cpp
     platform/interrupt_hold-win32.cpp
     platform/process_rights-win32.cpp
-    platform/shift_jis_name-win32.cpp
     platform/state_folder-win32.cpp
     platform/windows_error-win32.cpp
     platform/worker_threads-win32.cpp
