@@ -29,6 +29,13 @@ if(NOT WIN32)
   endif()
 endif()
 
+# The text helpers the reports, the dialogue and the dialogs all use: a
+# library of their own below the three, which includes only platform/.
+set(BYTETURN_TEXT_SOURCES
+  text/inert_text.cpp
+  text/text_boundary.cpp
+)
+
 set(BYTETURN_SOURCES
   conversion/byte_transform.cpp
   conversion/console_report.cpp
@@ -45,8 +52,6 @@ set(BYTETURN_SOURCES
   dialogue/answer_reader.cpp
   dialogue/command_line.cpp
   dialogue/console_dialogue.cpp
-  file_dialog/inert_text.cpp
-  file_dialog/text_boundary.cpp
   platform/buffered_stream.cpp
   platform/state_folder.cpp
   platform/wide_path.cpp
@@ -57,11 +62,11 @@ if(WIN32)
     platform/block_memory-win32.cpp
     platform/buffered_stream-win32.cpp
     platform/console-win32.cpp
+    platform/console_text-win32.cpp
     platform/error_text-win32.cpp
     platform/file_access-win32.cpp
     platform/interrupt_hold-win32.cpp
     platform/process_rights-win32.cpp
-    platform/shift_jis_name-win32.cpp
     platform/state_folder-win32.cpp
     platform/windows_error-win32.cpp
     platform/worker_threads-win32.cpp
@@ -146,21 +151,30 @@ function(byteturn_add_program name)
     message(FATAL_ERROR "console charset must be UTF-8 or CP932, not '${arg_CHARSET}'")
   endif()
 
-  add_library(${name}_core STATIC ${BYTETURN_SOURCES})
-  target_include_directories(${name}_core PUBLIC ${PROJECT_SOURCE_DIR}
+  # What every part of the variant is compiled and linked with.
+  add_library(${name}_settings INTERFACE)
+  target_include_directories(${name}_settings INTERFACE ${PROJECT_SOURCE_DIR}
                              ${PROJECT_BINARY_DIR}/generated)
-  target_compile_options(${name}_core PUBLIC ${BYTETURN_WARNINGS}
+  target_compile_options(${name}_settings INTERFACE ${BYTETURN_WARNINGS}
                          -finput-charset=UTF-8 -fexec-charset=${arg_CHARSET})
-  target_compile_definitions(${name}_core PUBLIC BYTETURN_CONSOLE_CP932=${cp932})
-  target_compile_definitions(${name}_core PRIVATE BYTETURN_VERSION="${PROJECT_VERSION}")
+  target_compile_definitions(${name}_settings INTERFACE BYTETURN_CONSOLE_CP932=${cp932})
   if(arg_SANITIZE)
-    target_compile_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})
-    target_link_options(${name}_core PUBLIC ${BYTETURN_SANITIZER_FLAGS})
+    target_compile_options(${name}_settings INTERFACE ${BYTETURN_SANITIZER_FLAGS})
+    target_link_options(${name}_settings INTERFACE ${BYTETURN_SANITIZER_FLAGS})
   elseif(NOT WIN32)
     set(hardened TRUE)
-    target_compile_options(${name}_core PUBLIC ${BYTETURN_HARDENING_FLAGS})
-    target_link_options(${name}_core PUBLIC ${BYTETURN_HARDENING_LINK_FLAGS})
-    set_target_properties(${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(${name}_settings INTERFACE ${BYTETURN_HARDENING_FLAGS})
+    target_link_options(${name}_settings INTERFACE ${BYTETURN_HARDENING_LINK_FLAGS})
+  endif()
+
+  add_library(${name}_text STATIC ${BYTETURN_TEXT_SOURCES})
+  target_link_libraries(${name}_text PUBLIC ${name}_settings)
+  # The conversion, the dialogue and the dialogs, over the text helpers.
+  add_library(${name}_core STATIC ${BYTETURN_SOURCES})
+  target_link_libraries(${name}_core PUBLIC ${name}_text)
+  target_compile_definitions(${name}_core PRIVATE BYTETURN_VERSION="${PROJECT_VERSION}")
+  if(hardened)
+    set_target_properties(${name}_text ${name}_core PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   if(WIN32)
     target_link_libraries(${name}_core PUBLIC comdlg32)

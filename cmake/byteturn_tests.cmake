@@ -72,13 +72,13 @@ add_executable(byteturn_unit_tests
   file_dialog/display_text_test.cpp
   file_dialog/entry_text_test.cpp
   file_dialog/file_browser_test.cpp
-  file_dialog/inert_text_test.cpp
   file_dialog/key_sequence_test.cpp
   file_dialog/name_box_test.cpp
   file_dialog/name_order_test.cpp
   file_dialog/stream_file_dialog_test.cpp
-  file_dialog/text_boundary_test.cpp
   file_dialog/wildcard_test.cpp
+  text/inert_text_test.cpp
+  text/text_boundary_test.cpp
   platform/console_test.cpp
   platform/buffered_stream_test.cpp
   platform/file_access_test.cpp

@@ -4,8 +4,8 @@
 
 #include "platform/error_text.h"
 
-#include "file_dialog/inert_text.h"
 #include "platform/console.h"
+#include "text/inert_text.h"
 
 void printText(Console console, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), console.out);

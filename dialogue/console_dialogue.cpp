@@ -7,8 +7,8 @@
 #include "conversion/convert_file.h"
 #include "credits_settings.h"
 #include "dialogue/answer_reader.h"
-#include "file_dialog/inert_text.h"
 #include "platform/console.h"
+#include "text/inert_text.h"
 
 namespace {
 

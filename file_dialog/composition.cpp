@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "file_dialog/utf8_sequence.h"
 #include "platform/wide_path.h"
+#include "text/utf8_sequence.h"
 
 namespace {
 

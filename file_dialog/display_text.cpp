@@ -10,10 +10,10 @@
 #include <utility>
 
 #include "file_dialog/composition.h"
-#include "file_dialog/cp932_bytes.h"
-#include "file_dialog/inert_text.h"
-#include "file_dialog/utf8_sequence.h"
 #include "platform/console.h"
+#include "text/cp932_bytes.h"
+#include "text/inert_text.h"
+#include "text/utf8_sequence.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "file_dialog/file_choice.h"
 
-#include "file_dialog/text_boundary.h"
+#include "text/text_boundary.h"
 
 std::optional<FileChoice> choiceFromTypedName(std::string_view typed,
                                               const std::string& directory,

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "file_dialog/inert_text.h"
+#include "text/inert_text.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "file_dialog/text_boundary.h"
-#include "platform/shift_jis_name.h"
+#include "platform/console_text.h"
 #include "platform/wide_path.h"
+#include "text/text_boundary.h"
 
 namespace {
 
@@ -40,20 +40,6 @@ static_assert(fixedRecord().Flags == 0x4 && OFN_HIDEREADONLY == 0x4,
               "the dialog hides the read-only box, and asks nothing more");
 static_assert(fixedRecord().nFilterIndex == 1, "the dialog starts on its only filter");
 
-// The console texts are Shift_JIS, whatever the system's own code page.
-constexpr UINT kConsoleCodePage = 932;
-
-/// A request's text (Shift_JIS bytes) as the dialog shows it.
-std::wstring shown(const std::string& text) {
-  if (text.empty()) return {};
-  int length = MultiByteToWideChar(kConsoleCodePage, 0, text.data(),
-                                   static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(kConsoleCodePage, 0, text.data(), static_cast<int>(text.size()),
-                      wide.data(), length);
-  return wide;
-}
-
 /// The folder byteturn runs in; empty where it cannot be had.
 std::wstring currentFolder() {
   DWORD length = GetCurrentDirectoryW(0, nullptr);
@@ -65,19 +51,13 @@ std::wstring currentFolder() {
   return folder;
 }
 
-/// The name echoed: in Shift_JIS, cut as on every platform to the bytes
-/// the name buffer holds (62), at a character's end.
+/// The name echoed: in the console's charset, cut as on every platform to
+/// the bytes the name buffer holds (62), at a character's end.
 std::string echoedName(const wchar_t* name, std::size_t nameLimit) {
-  std::string bytes = shiftJisName(name);
+  std::string bytes = consoleText(name);
   std::size_t room = nameLimit > 0 ? nameLimit - 1 : 0;
-  bytes.resize(characterBoundaryAtOrBelow(bytes, room, ConsoleCharset::Cp932));
+  bytes.resize(characterBoundaryAtOrBelow(bytes, room, kConsoleCharset));
   return bytes;
-}
-
-std::u16string units(const wchar_t* text) {
-  std::u16string out;
-  for (; *text != L'\0'; ++text) out += static_cast<char16_t>(*text);
-  return out;
 }
 
 /// The platform's common open-file dialog, in its Unicode form: the name
@@ -87,9 +67,9 @@ class Win32FileDialog : public FileDialog {
   std::optional<FileChoice> choose(const FileDialogRequest& request) override {
     failure_ = {};
     // Display name and pattern, each ended by a zero, then one more.
-    std::wstring filter = shown(request.filterName) + L'\0' + shown(request.filterPattern) +
-                          L'\0' + L'\0';
-    std::wstring title = shown(request.title);
+    std::wstring filter = windowText(request.filterName) + L'\0' +
+                          windowText(request.filterPattern) + L'\0' + L'\0';
+    std::wstring title = windowText(request.title);
     // The limits count characters of the name as the dialog hands it over.
     std::vector<wchar_t> path(request.pathLimit, L'\0');
     // The dialog starts in the current folder, where a typed name is taken
@@ -98,7 +78,7 @@ class Win32FileDialog : public FileDialog {
     // the initial name as well, since the dialog may prefer the folder it
     // remembers to the one it is given apart.
     std::wstring folder = currentFolder();
-    std::wstring initial = shown(request.initialName);
+    std::wstring initial = windowText(request.initialName);
     std::wstring start = folder.empty() ? initial : folder + L'\\' + initial;
     if (start.size() + 1 > path.size()) start = initial;
     start.copy(path.data(), path.size() - 1);
@@ -117,7 +97,7 @@ class Win32FileDialog : public FileDialog {
       failure_ = failureOf(CommDlgExtendedError());
       return std::nullopt;
     }
-    return FileChoice{narrowPath(units(path.data())), echoedName(name.data(), request.nameLimit)};
+    return FileChoice{narrowPath(path.data()), echoedName(name.data(), request.nameLimit)};
   }
 
   IoStatus failure() const override { return failure_; }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "file_dialog/utf8_sequence.h"
+#include "text/utf8_sequence.h"
 
 namespace {
 

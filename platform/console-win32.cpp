@@ -6,9 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 
-#include "platform/shift_jis_name.h"
+#include "platform/console_text.h"
 #include "platform/wide_path.h"
 
 namespace {
@@ -61,7 +60,7 @@ void prepareConsoleStreams() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   if (!writesToConsole(stdout) && !writesToConsole(stderr)) return;
-  const UINT texts = kConsoleCharset == ConsoleCharset::Cp932 ? 932 : CP_UTF8;
+  const UINT texts = kConsoleCodePage;
   UINT users = GetConsoleOutputCP();
   if (users == 0 || users == texts || !SetConsoleOutputCP(texts)) return;
   gUsersCodePage = users;
@@ -75,11 +74,10 @@ void restoreConsole() {
   if (UINT users = gUsersCodePage.exchange(0); users != 0) SetConsoleOutputCP(users);
 }
 
+// A path that is no name's encoding never named the file converted; it is
+// shown with a mark for each byte that is none (see wide_path.h).
 std::string pathAsConsoleText(const std::string& path) {
-  if (kConsoleCharset != ConsoleCharset::Cp932) return path;
-  std::optional<std::u16string> units = widePath(path);
-  if (!units) return path;
-  return shiftJisName(std::wstring(units->begin(), units->end()));
+  return consoleText(shownWidePath(path));
 }
 
 void noteProgressRow(std::FILE* stream, std::size_t width) {

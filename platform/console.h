@@ -25,8 +25,9 @@ void restoreConsole();
 
 /// The path of a file as byteturn carries it, in the bytes the console texts
 /// are written in: on Windows, where the path is its exact UTF-16 name (see
-/// wide_path.h), as the dialog echoes a name in Shift_JIS; elsewhere its own
-/// bytes.
+/// wide_path.h), in the console's charset as the dialog echoes a name, with a
+/// mark for each character the charset lacks and each byte that encodes no
+/// name; elsewhere its own bytes.
 std::string pathAsConsoleText(const std::string& path);
 
 /// True when `stream` is connected to an interactive terminal.

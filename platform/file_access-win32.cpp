@@ -34,13 +34,13 @@ bool endsAPartInADotOrBlank(const std::string& path) {
 /// gave, never a look-alike from a code page or one without a last dot.
 std::optional<std::wstring> wideName(const std::string& path, IoStatus& refusal) {
   refusal = IoStatus::failure(ENOENT);
-  std::optional<std::u16string> units = widePath(path);
-  if (!units) return std::nullopt;
+  std::optional<std::wstring> name = widePath(path);
+  if (!name) return std::nullopt;
   if (endsAPartInADotOrBlank(path)) {
     refusal = IoStatus::failure(IoStatus::kNameRewritten);
     return std::nullopt;
   }
-  return std::wstring(units->begin(), units->end());
+  return name;
 }
 
 /// Why an open of `name` failed. A directory refuses to be opened as a file

@@ -17,18 +17,9 @@ namespace {
 
 // Paths are carried as the exact UTF-16 names (see wide_path.h) and never
 // read through a code page, which would turn a profile folder's name it has
-// no letter for into a look-alike: another folder, or none.
-
-/// `path` as the wide name it carries.
-std::wstring wide(const std::string& path) {
-  std::optional<std::u16string> units = widePath(path);
-  return units ? std::wstring(units->begin(), units->end()) : std::wstring();
-}
-
-std::string narrow(const wchar_t* name) {
-  std::wstring_view units(name);
-  return narrowPath(std::u16string(units.begin(), units.end()));
-}
+// no letter for into a look-alike: another folder, or none. One that is no
+// name's encoding is refused as a name that is not there.
+IoStatus notThere() { return IoStatus::failure(ENOENT); }
 
 /// The byte a holder locks: far past any record's end, so reading the
 /// record is never in its way.
@@ -42,7 +33,12 @@ OVERLAPPED holdRegion() {
 /// Opens `path` (every other opener may read, write or remove it) and
 /// holds it; INVALID_HANDLE_VALUE with `failure` set otherwise.
 HANDLE holdOpen(const std::string& path, DWORD access, DWORD disposition, IoStatus& failure) {
-  HANDLE handle = CreateFileW(wide(path).c_str(), access | DELETE,
+  std::optional<std::wstring> name = widePath(path);
+  if (!name) {
+    failure = notThere();
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = CreateFileW(name->c_str(), access | DELETE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -92,7 +88,7 @@ class WindowsFolderCalls : public FolderCalls {
     if (at > 0) return false;
     wchar_t value[MAX_PATH + 1];
     DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, MAX_PATH + 1);
-    base = length == 0 || length > MAX_PATH ? std::string() : narrow(value);
+    base = length == 0 || length > MAX_PATH ? std::string() : narrowPath(value);
     below = "byteturn";
     return true;
   }
@@ -129,7 +125,9 @@ class WindowsFolderCalls : public FolderCalls {
 
   IoStatus enter(Folder& folder, const std::string& name, bool) override {
     const std::string path = pathIn(folder, name);
-    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    std::optional<std::wstring> wide = widePath(path);
+    if (!wide) return notThere();
+    DWORD attributes = GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastWindowsFailure();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return IoStatus::failure(ENOTDIR);
     folder.path = path;
@@ -139,8 +137,9 @@ class WindowsFolderCalls : public FolderCalls {
   // The folder inherits the rights of the one it is made in: in the user's
   // profile, private to the user.
   IoStatus makeFolder(const Folder& folder, const std::string& name) override {
-    return CreateDirectoryW(wide(pathIn(folder, name)).c_str(), nullptr) ? IoStatus()
-                                                                         : lastWindowsFailure();
+    std::optional<std::wstring> wide = widePath(pathIn(folder, name));
+    if (!wide) return notThere();
+    return CreateDirectoryW(wide->c_str(), nullptr) ? IoStatus() : lastWindowsFailure();
   }
 
   // Windows has no call that syncs a folder: a record's name is written
@@ -152,11 +151,13 @@ class WindowsFolderCalls : public FolderCalls {
 
   IoStatus names(const Folder& folder, std::vector<std::string>& names) override {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(wide(pathIn(folder, "*")).c_str(), &found);
+    std::optional<std::wstring> pattern = widePath(pathIn(folder, "*"));
+    if (!pattern) return notThere();
+    HANDLE search = FindFirstFileW(pattern->c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
       return GetLastError() == ERROR_FILE_NOT_FOUND ? IoStatus() : lastWindowsFailure();
     do {
-      std::string entry = narrow(found.cFileName);
+      std::string entry = narrowPath(found.cFileName);
       if (entry != "." && entry != "..") names.push_back(entry);
     } while (FindNextFileW(search, &found));
     IoStatus status = GetLastError() == ERROR_NO_MORE_FILES ? IoStatus() : lastWindowsFailure();
@@ -165,7 +166,9 @@ class WindowsFolderCalls : public FolderCalls {
   }
 
   Kind kindOf(const Folder& folder, const std::string& name) override {
-    DWORD attributes = GetFileAttributesW(wide(pathIn(folder, name)).c_str());
+    std::optional<std::wstring> wide = widePath(pathIn(folder, name));
+    if (!wide) return Kind::Gone;
+    DWORD attributes = GetFileAttributesW(wide->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::Gone;
     return attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::NotOwn
                                                                                   : Kind::Own;
@@ -217,15 +220,19 @@ class WindowsFolderCalls : public FolderCalls {
 
   IoStatus renameWithoutReplacing(const Folder& folder, const std::string& from,
                                   const std::string& to, bool onDisk) override {
-    return MoveFileExW(wide(pathIn(folder, from)).c_str(), wide(pathIn(folder, to)).c_str(),
-                       onDisk ? MOVEFILE_WRITE_THROUGH : 0)
+    std::optional<std::wstring> source = widePath(pathIn(folder, from));
+    std::optional<std::wstring> target = widePath(pathIn(folder, to));
+    if (!source || !target) return notThere();
+    return MoveFileExW(source->c_str(), target->c_str(), onDisk ? MOVEFILE_WRITE_THROUGH : 0)
                ? IoStatus()
                : lastWindowsFailure();
   }
 
   // Gone from the folder once the last handle on it, the holder's, is closed.
   IoStatus remove(const Folder& folder, const std::string& name) override {
-    return DeleteFileW(wide(pathIn(folder, name)).c_str()) ? IoStatus() : lastWindowsFailure();
+    std::optional<std::wstring> wide = widePath(pathIn(folder, name));
+    if (!wide) return notThere();
+    return DeleteFileW(wide->c_str()) ? IoStatus() : lastWindowsFailure();
   }
 };
 
@@ -239,11 +246,10 @@ FolderCalls& platformFolderCalls() {
 // The path is the exact name the dialog gave (see wide_path.h), never read
 // through a code page: the record must name that very file.
 std::string absolutePathOf(const std::string& path) {
-  std::optional<std::u16string> units = widePath(path);
-  if (!units) return path;
-  std::wstring name(units->begin(), units->end());
+  std::optional<std::wstring> name = widePath(path);
+  if (!name) return path;
   wchar_t full[MAX_PATH + 1];
-  DWORD length = GetFullPathNameW(name.c_str(), MAX_PATH + 1, full, nullptr);
+  DWORD length = GetFullPathNameW(name->c_str(), MAX_PATH + 1, full, nullptr);
   if (length == 0 || length > MAX_PATH) return path;
-  return narrowPath(std::u16string(full, full + length));
+  return narrowPath(std::wstring_view(full, length));
 }

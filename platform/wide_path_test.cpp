@@ -40,36 +40,44 @@ TEST(WidePath, EveryNameGoesBothWaysExactly) {
     std::optional<std::u16string> back = widePath(c.bytes);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, c.units);
+    EXPECT_EQ(shownWidePath(c.bytes), c.units);
   }
 }
 
 struct Refused {
   const char* what;
   std::string bytes;
+  std::u16string shown;  // each byte the reading stopped at as U+FFFD
 };
 
 // Bytes that are no name's encoding: each would let two paths name one file
-// or name none.
+// or name none. Shown, every such byte is marked, and what comes after it
+// is read on.
 const Refused kRefused[] = {
-    {"a continuation byte alone", "a\x80"},
-    {"a lead byte at the end", "a\xC3"},
-    {"a three-byte sequence cut short", "\xE5\xA4"},
-    {"a lead byte before ASCII", "\xC3" "a"},
-    {"overlong slash", "\xC0\xAF"},
-    {"overlong two bytes", "\xC1\xBF"},
-    {"overlong three bytes", "\xE0\x9F\xBF"},
-    {"overlong four bytes", "\xF0\x8F\xBF\xBF"},
-    {"past U+10FFFF", "\xF4\x90\x80\x80"},
-    {"a lead byte past U+10FFFF", "\xF5\x80\x80\x80"},
-    {"0xFF", "\xFF"},
-    {"a pair as two halves", "\xED\xA0\x80\xED\xB0\x80"},
-    {"the last pair as two halves", "\xED\xAF\xBF\xED\xBF\xBF"},
+    {"a continuation byte alone", "a\x80", u"a\xFFFD"},
+    {"a lead byte at the end", "a\xC3", u"a\xFFFD"},
+    {"a three-byte sequence cut short", "\xE5\xA4", u"\xFFFD\xFFFD"},
+    {"a lead byte before ASCII", "\xC3" "a", u"\xFFFD" "a"},
+    {"overlong slash", "\xC0\xAF", u"\xFFFD\xFFFD"},
+    {"overlong two bytes", "\xC1\xBF", u"\xFFFD\xFFFD"},
+    {"overlong three bytes", "\xE0\x9F\xBF", u"\xFFFD\xFFFD\xFFFD"},
+    {"overlong four bytes", "\xF0\x8F\xBF\xBF", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+    {"a lead byte past U+10FFFF", "\xF5\x80\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+    {"0xFF", "\xFF", u"\xFFFD"},
+    {"a pair as two halves", "\xED\xA0\x80\xED\xB0\x80", u"\xD800\xFFFD\xFFFD\xFFFD"},
+    {"the last pair as two halves", "\xED\xAF\xBF\xED\xBF\xBF", u"\xDBFF\xFFFD\xFFFD\xFFFD"},
+    {"a bad byte between Japanese", "\xE5\xA4\x89\xFF\xE6\x8F\x9B.bin", u"\u5909\xFFFD\u63DB.bin"},
+    {"a bad byte after a lone lead, then a trail",
+     "\xED\xA0\x80\xFF\xED\xB0\x80", u"\xD800\xFFFD\xDC00"},
+    {"the mark's own encoding before a bad byte", "\xEF\xBF\xBD\xFF", u"\xFFFD\xFFFD"},
 };
 
-TEST(WidePath, BytesThatEncodeNoNameAreRefused) {
+TEST(WidePath, BytesThatEncodeNoNameAreRefusedAndShownMarked) {
   for (const Refused& c : kRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(widePath(c.bytes).has_value());
+    EXPECT_EQ(shownWidePath(c.bytes), c.shown);
   }
 }
 

@@ -268,7 +268,7 @@ class Scratch:
                 return False
             self.windows_configured = True
         return self.run(["cmake", "--build", self.windows_build, "--parallel", str(self.jobs),
-                         "--target", "all", "windows_platform_check",
+                         "--target", "all", "byteturn_utf8", "windows_platform_check",
                          "windows_console_event", "windows_console_code_page",
                          "windows_clipboard_text", "windows_file_holder"]) == 0
 

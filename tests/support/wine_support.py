@@ -39,7 +39,7 @@ TITLE = "変換するファイルを指定"
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "ja_JP.UTF-8",
             "LC_ALL": "ja_JP.UTF-8"}
 # The Windows programs of the build that the tests run.
-PROGRAMS = ("byteturn", "windows_platform_check", "windows_console_event",
+PROGRAMS = ("byteturn", "byteturn_utf8", "windows_platform_check", "windows_console_event",
             "windows_console_code_page", "windows_clipboard_text", "windows_file_holder")
 
 

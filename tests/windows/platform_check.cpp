@@ -315,16 +315,38 @@ int main() {
       CloseHandle(made);
     }
     FileState state;
-    OpenedFile opened = files.openForReading(narrowPath(u"caf\u00E9-check.bin"));
+    OpenedFile opened = files.openForReading(narrowPath(L"caf\u00E9-check.bin"));
     if (opened) files.stateOf(*opened.file, state);
     check("a name outside the code page opens that very file", opened && state.size == 1,
           said(opened.status) + ", " + std::to_string(state.size) + " bytes");
     if (opened) files.close(*opened.file);
     FileState atPath;
-    IoStatus looked = files.stateAtPath(narrowPath(u"caf\u00E9-check.bin"), atPath);
+    IoStatus looked = files.stateAtPath(narrowPath(L"caf\u00E9-check.bin"), atPath);
     check("its state by name is that file's", looked.ok() && atPath.size == 1, said(looked));
     DeleteFileW(exact);
     DeleteFileW(lookAlike);
+  }
+
+  // Bytes that are no name's encoding name no file: never the name a
+  // lossy conversion would make of them (a replacement character, or
+  // nothing in their place).
+  {
+    const wchar_t* lookAlikes[] = {L"bad\uFFFD-check.bin", L"bad-check.bin"};
+    for (const wchar_t* name : lookAlikes) {
+      HANDLE made = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      CloseHandle(made);
+    }
+    for (const char* bad : {"bad\xFF-check.bin", "bad\xED\xA0\x80\xED\xB0\x80-check.bin"}) {
+      OpenedFile opened = files.openForReading(bad);
+      check("bytes that encode no name are refused, not opened as a look-alike",
+            !opened && opened.status.error() == ENOENT, said(opened.status));
+      if (opened) files.close(*opened.file);
+      FileState state;
+      IoStatus looked = files.stateAtPath(bad, state);
+      check("and have no state by name", looked.error() == ENOENT, said(looked));
+    }
+    for (const wchar_t* name : lookAlikes) DeleteFileW(name);
   }
 
   {
@@ -456,7 +478,7 @@ int main() {
           said(listed) + ", " + std::to_string(names.size()) + " names");
     check("its path in a report is that folder's exact name",
           folder.pathOf(name) ==
-              narrowPath(std::u16string(full, full + length)) + "\\byteturn\\" + name,
+              narrowPath(std::wstring_view(full, length)) + "\\byteturn\\" + name,
           folder.pathOf(name));
     IoStatus removed = folder.remove(name);
     check("and it is removed from there",

@@ -8,7 +8,8 @@ own (see tests/support/wine_support.py for how a group is run):
 
   Image      the built program's header
   Dialog     the dialog call, the two operations, cancelling, the command line
-  Names      names no code page holds, and a path too long for the dialog
+  Names      names no code page holds, a path too long for the dialog, and the
+             program built for UTF-8: its dialog's title and its echo
   Refusals   files that are not converted: missing, a device, too large, held open
              for writing by another program, read-only
   Package    the zip as a user unpacks it
@@ -275,6 +276,26 @@ def names(context):
         if look_alike:
             check(typed + ": " + look_alike + " beside it untouched",
                   data(context, look_alike) == ORIGINAL, data(context, look_alike).hex())
+
+    # Built for a console set to UTF-8, the program titles its dialog in
+    # that charset too (a run finds the dialog by its title), and echoes
+    # every name as it is, names Shift_JIS has no letters for included.
+    for typed in ("¥100.bin", "한글.bin"):
+        fresh(context, typed)
+        keys = [("paste", (context.program("windows_clipboard_text"), typed)),
+                ("key", "Return")]
+        run = Run(desktop, context.program("byteturn_utf8"), folder, "0\n", keys)
+        if not run.seen:
+            run.process.kill()
+        out, err, status = run.finish()
+        label = "UTF-8 build, " + typed
+        check(label + ": its dialog found by its title", run.seen)
+        check(label + ": converted, echoed as it is",
+              status == 0 and err == b"" and
+              out == (until_dialog(0) + typed + "\n\n" + "".join(PHASES) + COMPLETION).encode(),
+              "%d %r %r" % (status, out[-120:], err))
+        check(label + ": its bytes converted",
+              data(context, typed) == bytes(255 - b for b in ORIGINAL), data(context, typed).hex())
 
 
 def refusals(context):

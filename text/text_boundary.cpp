@@ -1,6 +1,6 @@
-#include "file_dialog/text_boundary.h"
+#include "text/text_boundary.h"
 
-#include "file_dialog/cp932_bytes.h"
+#include "text/cp932_bytes.h"
 
 namespace {
 

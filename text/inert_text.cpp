@@ -1,7 +1,7 @@
-#include "file_dialog/inert_text.h"
+#include "text/inert_text.h"
 
-#include "file_dialog/cp932_bytes.h"
-#include "file_dialog/utf8_sequence.h"
+#include "text/cp932_bytes.h"
+#include "text/utf8_sequence.h"
 
 namespace {
 

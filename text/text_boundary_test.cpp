@@ -1,4 +1,4 @@
-#include "file_dialog/text_boundary.h"
+#include "text/text_boundary.h"
 
 #include <gtest/gtest.h>
 
