@@ -497,7 +497,7 @@ int main() {
     DWORD had = GetEnvironmentVariableW(L"LOCALAPPDATA", before, MAX_PATH + 1);
     wchar_t full[MAX_PATH + 1];
     DWORD length = GetFullPathNameW(L"leftover-profile", MAX_PATH + 1, full, nullptr);
-    const std::string profile = narrowPath(std::u16string(full, full + length));
+    const std::string profile = narrowPath(std::wstring_view(full, length));
     const std::string local = profile + "\\local", records = local + "\\byteturn";
     SetEnvironmentVariableW(L"LOCALAPPDATA", (std::wstring(full) + L"\\local").c_str());
     StateFolder& folder = platformStateFolder();
@@ -537,7 +537,7 @@ int main() {
       IoStatus refused = folder.create("1-2", {std::span<const std::uint8_t>(mark)},
                                        StateFolder::Lasting::PowerCut, name);
       check("no record where the profile folder is not a path from the root, " +
-                narrowPath(std::u16string(relative, relative + std::wcslen(relative))),
+                narrowPath(relative),
             refused.error() == ENOENT &&
                 GetFileAttributesW(L"relative-profile") == INVALID_FILE_ATTRIBUTES,
             said(refused));
