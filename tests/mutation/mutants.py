@@ -135,6 +135,10 @@ MUTANTS = [
            "const bool roomy = true;",
            "a file beyond the group's limit is taken in, and the system kills the run",
            "ProgramMemory"),
+    Mutant("groups above the own one not read", "platform/memory_headroom-posix.cpp",
+           "    level = level.substr(0, std::max(slash, mount.size()));", "    break;",
+           "a limit set on a parent group is missed, and the system kills the run while the"
+           " block is filled", "MemoryGroupTree"),
     Mutant("no reserve for the first refusal", "dialogue/main.cpp",
            "if (!setAsideMemoryReserve()) {", "if (false) {",
            "a run whose first request is refused aborts before the banner instead of the report",
