@@ -158,7 +158,7 @@ class Win32FileAccess : public FileAccess {
     // each piece before it is overwritten.)
     state.changed = state.modified;
     FILE_STANDARD_INFO standard;
-    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+    if (!calls_.fileInformationOfClass(handle, FileStandardInfo, &standard, sizeof standard))
       return lastWindowsFailure();
     // A file deleted while open keeps its name until its last handle closes.
     state.links = standard.DeletePending ? 0 : info.nNumberOfLinks;

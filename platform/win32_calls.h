@@ -8,9 +8,12 @@
 
 /// The Windows calls of the file operations that the tests stand in for, to
 /// show what Wine cannot: a file that seems to move to another volume, a
-/// write that takes some bytes and then fails, a type that cannot be told.
+/// write that takes some bytes and then fails, a type that cannot be told, a
+/// file deleted while it is held.
 struct Win32Calls {
   BOOL(WINAPI* fileInformation)(HANDLE, LPBY_HANDLE_FILE_INFORMATION) = GetFileInformationByHandle;
+  BOOL(WINAPI* fileInformationOfClass)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD) =
+      GetFileInformationByHandleEx;
   BOOL(WINAPI* writeFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = WriteFile;
   DWORD(WINAPI* fileType)(HANDLE) = GetFileType;
 };

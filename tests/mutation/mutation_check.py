@@ -264,7 +264,8 @@ class Scratch:
         return self.run(["cmake", "--build", self.windows_build, "--parallel", str(self.jobs),
                          "--target", "all", "windows_platform_check",
                          "windows_console_event", "windows_console_code_page",
-                         "windows_clipboard_text", "windows_file_holder"]) == 0
+                         "windows_clipboard_text", "windows_file_holder",
+                         "windows_adapter_check"]) == 0
 
     def borrow_wine_tests(self, other):
         """Takes the Wine tests of `other`'s listing as this copy's own: the

@@ -162,6 +162,85 @@ void goneCases() {
   }
 }
 
+// A stand-in for the file's standard information that says it is deleted
+// (as Windows does of a file deleted while a handle holds it, which keeps
+// its name until the last handle is closed; Wine removes it outright) from
+// the gDeletedAt-th look on; 0 never. And a write that notes the looks
+// before the first, and, where asked, has the file deleted from then on.
+int gStandardLooks = 0;
+int gDeletedAt = 0;
+int gLooksBeforeWrite = -1;
+bool gDeletedByTheWrite = false;
+
+BOOL WINAPI standardDeletedFrom(HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID into,
+                                DWORD size) {
+  BOOL got = GetFileInformationByHandleEx(handle, kind, into, size);
+  if (got && kind == FileStandardInfo && ++gStandardLooks >= gDeletedAt && gDeletedAt > 0)
+    static_cast<FILE_STANDARD_INFO*>(into)->DeletePending = TRUE;
+  return got;
+}
+
+BOOL WINAPI writeNotingLooks(HANDLE handle, LPCVOID data, DWORD size, LPDWORD done,
+                             LPOVERLAPPED at) {
+  if (gLooksBeforeWrite < 0) {
+    gLooksBeforeWrite = gStandardLooks;
+    if (gDeletedByTheWrite) gDeletedAt = gStandardLooks + 1;
+  }
+  return WriteFile(handle, data, size, done, at);
+}
+
+// Deleted while the conversion holds it, before its write or during it, the
+// file is reported as deleted, never as a failure of the disk; what was
+// written of it is put back all the same.
+void deletedWhileHeldCases() {
+  const std::string path = "adapter-deleted.bin";
+  const Bytes content = pattern(20 << 20);  // three pieces of the write-back
+  Win32Calls calls;
+  calls.fileInformationOfClass = standardDeletedFrom;
+  calls.writeFile = writeNotingLooks;
+  auto run = [&](int deletedAt, bool byTheWrite, Printed& printed) {
+    writeFile(path, content);
+    std::unique_ptr<FileAccess> files = makeWin32FileAccess(calls);
+    gStandardLooks = 0;
+    gDeletedAt = deletedAt;
+    gLooksBeforeWrite = -1;
+    gDeletedByTheWrite = byTheWrite;
+    return complement(path, *files, printed);
+  };
+  Printed printed;
+  ConversionResult result = run(0, false, printed);
+  const int looksBeforeWrite = gLooksBeforeWrite;
+  check("gone: a file nobody deletes is converted",
+        result.failureCode == Converted && readFile(path) == complemented(content),
+        std::to_string(result.failureCode) + " " + printed.err);
+  struct Case {
+    const char* what;
+    int deletedAt;
+    bool byTheWrite;
+    const char* report;
+    const char* said;  // the report's words on standard error
+  };
+  const Case cases[] = {
+      {"deleted after it is measured", 2, false, "changed after loading", "読み込んだ後に"},
+      {"deleted during the write", 0, true, "deleted", "削除された"},
+  };
+  for (const Case& c : cases) {
+    result = run(c.deletedAt, c.byTheWrite, printed);
+    const Bytes after = readFile(path);
+    check(std::string("gone: a file ") + c.what + " is report 05 as " + c.report +
+              ", never an input/output error",
+          looksBeforeWrite > 0 && result.failureCode == WriteBackFailed &&
+              printed.err.find(c.said) != std::string::npos &&
+              printed.err.find("Input/output error") == std::string::npos,
+          std::to_string(result.failureCode) + " " + printed.err);
+    check(std::string("gone: a file ") + c.what + " is left as it was", after == content,
+          printed.err);
+  }
+  gDeletedAt = 0;
+  gDeletedByTheWrite = false;
+  std::remove(path.c_str());
+}
+
 // Stand-ins for the file's information: attributes Wine never gives, added
 // to the real ones; and times that move with every look after the first.
 DWORD gAddedAttributes = 0;
@@ -351,6 +430,7 @@ void failingWriteCases() {
 int main() {
   echoCases();
   goneCases();
+  deletedWhileHeldCases();
   storedSizeCases();
   changeMarkCases();
   failingWriteCases();
