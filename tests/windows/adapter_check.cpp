@@ -365,8 +365,15 @@ std::size_t gWriteCalls = 0;
 
 BOOL WINAPI scriptedWrite(HANDLE handle, LPCVOID data, DWORD size, LPDWORD done,
                           LPOVERLAPPED at) {
-  if (gWriteCalls >= gScript.size()) return WriteFile(handle, data, size, done, at);
-  const WriteStep step = gScript[gWriteCalls++];
+  // A conversion writes its few pieces in a few calls: one that goes on
+  // writing without end is failed, so that its case fails instead of hanging.
+  if (++gWriteCalls > gScript.size() + 1000) {
+    *done = 0;
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return FALSE;
+  }
+  if (gWriteCalls > gScript.size()) return WriteFile(handle, data, size, done, at);
+  const WriteStep step = gScript[gWriteCalls - 1];
   *done = 0;
   const DWORD taken = static_cast<DWORD>(std::uint64_t{size} * step.sixteenths / 16);
   if (taken > 0 && !WriteFile(handle, data, taken, done, at)) return FALSE;
