@@ -162,6 +162,56 @@ void goneCases() {
   }
 }
 
+// A stand-in for the system's status of the call that failed last.
+LONG gSystemStatus = 0;
+LONG WINAPI systemStatusStandIn() { return gSystemStatus; }
+
+// A file whose deletion is pending (deleted while another program still
+// holds it) refuses to be opened with "access denied", and only the
+// system's status says why: such a file is gone. Wine never keeps a deleted
+// file pending, but it refuses a folder opened as a file with "access
+// denied" too, which stands in for it here; with the status of a folder it
+// is a folder, as ever.
+void pendingDeletionCases() {
+  const char* folder = "adapter-pending";
+  CreateDirectoryA(folder, nullptr);
+  struct Case {
+    const char* what;
+    unsigned long status;
+    int error;
+  };
+  const Case cases[] = {
+      {"a deletion pending", 0xC0000056, ENOENT},
+      {"a file deleted under its handle", 0xC0000123, ENOENT},
+      {"a folder", 0xC00000BA, EISDIR},
+      {"a want of rights", 0xC0000022, EISDIR},
+  };
+  for (const Case& c : cases) {
+    Win32Calls calls;
+    calls.systemStatus = systemStatusStandIn;
+    gSystemStatus = static_cast<LONG>(c.status);
+    std::unique_ptr<FileAccess> files = makeWin32FileAccess(calls);
+    OpenedFile opened = files->openForReading(folder);
+    const std::string said =
+        opened ? "opened" : std::to_string(opened.status.error()) + " " +
+                                errorText(opened.status.error());
+    check(std::string("gone: access denied with the status of ") + c.what + " reads as " +
+              errorText(c.error),
+          !opened && opened.status.error() == c.error, said);
+    if (opened) files->close(*opened.file);
+    if (c.error == ENOENT) {
+      Printed printed;
+      ConversionResult result = complement(folder, *files, printed);
+      check(std::string("gone: ") + c.what + ": report 03, the file not there",
+            result.failureCode == MeasuringFailed &&
+                printed.err.find("No such file or directory") != std::string::npos,
+            std::to_string(result.failureCode) + " " + printed.err);
+    }
+  }
+  gSystemStatus = 0;
+  RemoveDirectoryA(folder);
+}
+
 // A stand-in for the file's standard information that says it is deleted
 // (as Windows does of a file deleted while a handle holds it, which keeps
 // its name until the last handle is closed; Wine removes it outright) from
@@ -437,6 +487,7 @@ void failingWriteCases() {
 int main() {
   echoCases();
   goneCases();
+  pendingDeletionCases();
   deletedWhileHeldCases();
   storedSizeCases();
   changeMarkCases();
