@@ -150,6 +150,9 @@ set(byteturn_wine_groups
   # The write-back guarantees: interrupts, console events, a swapped or
   # changed file, a large file, a full disk, a kill.
   wine_guarantees_test Interrupts HeldEvents ChangedFile LargeFile DiskFull Killed
+  # The adapter's mappings, a record held by a running conversion, the code
+  # page with one stream on the console.
+  wine_adapter_test Adapters HeldRecord ConsoleStreams
 )
 set(byteturn_wine_tests)
 foreach(entry IN LISTS byteturn_wine_groups)

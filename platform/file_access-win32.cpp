@@ -43,10 +43,26 @@ std::optional<std::wstring> wideName(const std::string& path, IoStatus& refusal)
   return name;
 }
 
+// The system's statuses of a file deleted while another program holds it
+// (it keeps its name until that program lets go), and of one deleted under
+// a handle.
+constexpr LONG kDeletePending = static_cast<LONG>(0xC0000056);
+constexpr LONG kFileDeleted = static_cast<LONG>(0xC0000123);
+
+/// Why the open that has just failed failed. A file whose deletion is
+/// pending refuses every open with "access denied" too; the system's status
+/// tells it apart, and it is gone, as Linux says.
+IoStatus failedOpen(const Win32Calls& calls) {
+  IoStatus failure = lastWindowsFailure();
+  if (failure.error() != EACCES) return failure;
+  const LONG status = calls.systemStatus();
+  return status == kDeletePending || status == kFileDeleted ? IoStatus::failure(ENOENT) : failure;
+}
+
 /// Why an open of `name` failed. A directory refuses to be opened as a file
 /// with "access denied"; it says what it is instead, as on Linux.
-IoStatus refusalOf(const std::wstring& name) {
-  IoStatus failure = lastWindowsFailure();
+IoStatus refusalOf(const std::wstring& name, const Win32Calls& calls) {
+  IoStatus failure = failedOpen(calls);
   if (failure.error() == EACCES) {
     DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -137,7 +153,7 @@ class Win32FileAccess : public FileAccess {
     HANDLE handle = CreateFileW(name->c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return lastWindowsFailure();
+    if (handle == INVALID_HANDLE_VALUE) return failedOpen(calls_);
     IoStatus looked = stateThrough(handle, state);
     CloseHandle(handle);
     return looked;
@@ -158,7 +174,7 @@ class Win32FileAccess : public FileAccess {
     // each piece before it is overwritten.)
     state.changed = state.modified;
     FILE_STANDARD_INFO standard;
-    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+    if (!calls_.fileInformationOfClass(handle, FileStandardInfo, &standard, sizeof standard))
       return lastWindowsFailure();
     // A file deleted while open keeps its name until its last handle closes.
     state.links = standard.DeletePending ? 0 : info.nNumberOfLinks;
@@ -251,7 +267,7 @@ class Win32FileAccess : public FileAccess {
     HANDLE handle = CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      failure = refusalOf(name);
+      failure = refusalOf(name, calls_);
       return INVALID_HANDLE_VALUE;
     }
     failure = diskFileCheck(handle);
@@ -276,6 +292,13 @@ class Win32FileAccess : public FileAccess {
 };
 
 }  // namespace
+
+LONG WINAPI lastSystemStatus() {
+  using Reader = LONG(WINAPI*)();
+  static const Reader read = reinterpret_cast<Reader>(reinterpret_cast<void (*)()>(
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetLastNtStatus")));
+  return read != nullptr ? read() : 0;
+}
 
 std::unique_ptr<FileAccess> makeWin32FileAccess(const Win32Calls& calls) {
   return std::make_unique<Win32FileAccess>(calls);

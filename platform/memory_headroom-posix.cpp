@@ -223,31 +223,53 @@ std::uint64_t hierarchyHeadroom(std::string_view mount, std::string_view group, 
 
 }  // namespace
 
-std::optional<std::uint64_t> memoryHeadroom() {
+std::optional<std::uint64_t> memoryHeadroom() { return memoryHeadroomUnder(""); }
+
+std::optional<std::uint64_t> memoryHeadroomUnder(std::string_view top) {
+  if (top.size() > kPathRoom / 2) return std::nullopt;
+  char path[kPathRoom];
   bool known = false;
   std::uint64_t least = kNoLimit;
 
   std::array<char, 8192> meminfo;
-  if (std::optional<std::uint64_t> available =
-          availableMemory(readStart("/proc/meminfo", meminfo.data(), meminfo.size()))) {
-    least = *available;
-    known = true;
+  if (join(path, top, "proc/meminfo")) {
+    if (std::optional<std::uint64_t> available =
+            availableMemory(readStart(path, meminfo.data(), meminfo.size()))) {
+      least = *available;
+      known = true;
+    }
   }
 
   std::array<char, 4096> groups;
-  std::string_view procCgroup = readStart("/proc/self/cgroup", groups.data(), groups.size());
+  std::string_view procCgroup;
+  if (join(path, top, "proc/self/cgroup"))
+    procCgroup = readStart(path, groups.data(), groups.size());
   std::array<char, 65536> mounts;
-  std::string_view mountinfo = readStart("/proc/self/mountinfo", mounts.data(), mounts.size());
+  std::string_view mountinfo;
+  if (join(path, top, "proc/self/mountinfo"))
+    mountinfo = readStart(path, mounts.data(), mounts.size());
   for (bool unified : {true, false}) {
     std::optional<std::string_view> group = groupPath(procCgroup, unified);
     std::string_view root;
     std::optional<std::string_view> mount = mountPoint(mountinfo, unified, root);
     if (!group || !mount) continue;
     // Where the mount shows a group of its own as its top (a container's),
-    // the path is read below that group.
+    // the path is read below that group. A group outside it (one whose name
+    // merely begins the same included) this mount does not show.
     std::string_view below = *group;
-    if (root != "/" && below.starts_with(root)) below.remove_prefix(root.size());
-    std::uint64_t headroom = hierarchyHeadroom(*mount, below, unified, least);
+    while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+    if (root != "/") {
+      if (!below.starts_with(root) || (below.size() > root.size() && below[root.size()] != '/'))
+        continue;
+      below.remove_prefix(root.size());
+    }
+    char mounted[kPathRoom];
+    int length = std::snprintf(mounted, sizeof mounted, "%.*s%.*s",
+                               static_cast<int>(top.size()), top.data(),
+                               static_cast<int>(mount->size()), mount->data());
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof mounted) continue;
+    std::uint64_t headroom = hierarchyHeadroom(
+        std::string_view(mounted, static_cast<std::size_t>(length)), below, unified, least);
     if (headroom != kNoLimit) known = true;
     least = std::min(least, headroom);
   }

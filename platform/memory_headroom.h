@@ -12,6 +12,12 @@
 /// of these can be read.
 std::optional<std::uint64_t> memoryHeadroom();
 
+/// The same, read from the files under `root` as if it were the top of the
+/// file system ("" for the system's own): its /proc/meminfo,
+/// /proc/self/cgroup and /proc/self/mountinfo, and the group hierarchies
+/// where that mountinfo says they are mounted. At most 2048 bytes long.
+std::optional<std::uint64_t> memoryHeadroomUnder(std::string_view root);
+
 // The readings behind it, each from the text of one system file, so that
 // they can be tried on samples.
 namespace memory_figures {

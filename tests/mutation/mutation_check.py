@@ -48,6 +48,8 @@ from concurrent.futures import ThreadPoolExecutor
 sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mutants import MUTANTS  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from wine_support import PROGRAMS as WINDOWS_PROGRAMS  # noqa: E402
 
 SKIPPED = 77
 # How long a test may take past its usual time before it counts as hanging.
@@ -268,9 +270,7 @@ class Scratch:
                 return False
             self.windows_configured = True
         return self.run(["cmake", "--build", self.windows_build, "--parallel", str(self.jobs),
-                         "--target", "all", "byteturn_utf8", "windows_platform_check",
-                         "windows_console_event", "windows_console_code_page",
-                         "windows_clipboard_text", "windows_file_holder"]) == 0
+                         "--target", "all", *WINDOWS_PROGRAMS]) == 0
 
     def borrow_wine_tests(self, other):
         """Takes the Wine tests of `other`'s listing as this copy's own: the

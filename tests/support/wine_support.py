@@ -40,7 +40,8 @@ WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": 
             "LC_ALL": "ja_JP.UTF-8"}
 # The Windows programs of the build that the tests run.
 PROGRAMS = ("byteturn", "byteturn_utf8", "windows_platform_check", "windows_console_event",
-            "windows_console_code_page", "windows_clipboard_text", "windows_file_holder")
+            "windows_console_code_page", "windows_clipboard_text", "windows_file_holder",
+            "windows_adapter_check")
 
 
 def cp932(text):
