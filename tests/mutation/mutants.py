@@ -329,7 +329,7 @@ MUTANTS = [
            "LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)",
            "LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region)",
            "a start while another run writes waits until that run has ended", "", "HeldRecord"),
-    Mutant("Windows echo marks each unit", "platform/shift_jis_name-win32.cpp",
+    Mutant("Windows echo marks each unit", "platform/console_text-win32.cpp",
            "int units = pair ? 2 : 1;", "int units = 1;",
            "a character beyond the Basic Multilingual Plane is echoed as two marks", "",
            "Adapters"),

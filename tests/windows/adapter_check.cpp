@@ -16,7 +16,7 @@
 #include "conversion/convert_file.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
-#include "platform/shift_jis_name.h"
+#include "platform/console_text.h"
 #include "platform/win32_calls.h"
 #include "platform/windows_error.h"
 
@@ -142,7 +142,7 @@ void echoCases() {
       {"a backslash as itself", L"a\\b", "a\\b"},
   };
   for (const Case& c : cases) {
-    const std::string got = shiftJisName(c.name);
+    const std::string got = consoleText(c.name);
     check(std::string("echo: ") + c.what, got == c.echoed,
           hex(got) + "echoed, wanted " + hex(c.echoed));
   }
