@@ -32,6 +32,7 @@ add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
   tests/support/escaped_classes.cpp
   tests/support/expected_texts.cpp
+  tests/support/fault_stream.cpp
   tests/support/power_cut_file_access.cpp
   tests/support/printed_bytes.cpp
   tests/support/memory_group.cpp
