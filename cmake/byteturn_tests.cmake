@@ -40,6 +40,7 @@ add_library(byteturn_test_support STATIC
   tests/support/pseudo_terminal.cpp
   tests/support/roomy_place.cpp
   tests/support/scratch_file_system.cpp
+  tests/support/scoped_locale.cpp
   tests/support/scripted_file_access.cpp
   tests/support/temp_dir.cpp
   tests/support/tmux_session.cpp
