@@ -40,7 +40,7 @@ struct StreamScript {
   int error = EIO;                        ///< ... with this error
   int interruptions = 0;  ///< the first calls are cut short by a signal before any byte
   bool everyOtherInterrupted = false;  ///< every other call from the first is, for good
-  bool closeInterrupted = false;  ///< the close closes, then says it was cut short
+  bool closeInterrupted = false;  ///< our stream's close closes, then says it was cut short
   /// Runs before each call, as another program may act just then.
   std::function<void()> before;
   int open = 0;  ///< which open for reading this is, for the records
