@@ -32,6 +32,7 @@ add_library(byteturn_test_support STATIC
   tests/support/captured_console.cpp
   tests/support/escaped_classes.cpp
   tests/support/expected_texts.cpp
+  tests/support/fault_stream.cpp
   tests/support/power_cut_file_access.cpp
   tests/support/printed_bytes.cpp
   tests/support/memory_group.cpp
@@ -39,6 +40,7 @@ add_library(byteturn_test_support STATIC
   tests/support/pseudo_terminal.cpp
   tests/support/roomy_place.cpp
   tests/support/scratch_file_system.cpp
+  tests/support/scoped_locale.cpp
   tests/support/scripted_file_access.cpp
   tests/support/temp_dir.cpp
   tests/support/tmux_session.cpp
@@ -48,6 +50,10 @@ target_link_libraries(byteturn_test_support PUBLIC byteturn_core GTest::gtest)
 target_compile_options(byteturn_test_support PRIVATE ${BYTETURN_WARNINGS} ${byteturn_test_code_flags})
 target_compile_definitions(byteturn_test_support PRIVATE
                            BYTETURN_TEST_SCRATCH_DIR="${PROJECT_BINARY_DIR}")
+# Every test program starts in the test main, which gives the run a state
+# folder of its own before any test: compiled into each program that links
+# the support, never left to an archive member the linker may drop.
+target_sources(byteturn_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
 
 add_executable(byteturn_unit_tests
   conversion/byte_transform_test.cpp
@@ -86,19 +92,16 @@ add_executable(byteturn_unit_tests
   platform/worker_threads_test.cpp
   platform/memory_headroom_test.cpp
   platform/state_folder_test.cpp
-  tests/support/skip_record.cpp
   platform/wide_path_test.cpp
+  tests/support/test_main_test.cpp
 )
-target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support
-                      GTest::gtest_main)
+target_link_libraries(byteturn_unit_tests PRIVATE byteturn_core byteturn_test_support)
 target_compile_options(byteturn_unit_tests PRIVATE ${byteturn_test_code_flags})
 # A skipped test keeps its reason here, for the list printed after the run.
 set(byteturn_skip_records ${PROJECT_BINARY_DIR}/Testing/skipped)
-# Repair records of the conversions the tests make go to a folder of the
-# build, never to the user's own.
 gtest_discover_tests(byteturn_unit_tests DISCOVERY_MODE PRE_TEST
-                     PROPERTIES RESOURCE_GROUPS test_slots:1 ENVIRONMENT
-                     "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records};XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state/unit")
+                     PROPERTIES RESOURCE_GROUPS test_slots:1
+                                ENVIRONMENT "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records}")
 
 add_executable(byteturn_program_tests
   tests/program_command_line_test.cpp
@@ -112,10 +115,9 @@ add_executable(byteturn_program_tests
   tests/scratch_file_system_test.cpp
   tests/terminal_dialog_test.cpp
   tests/terminal_progress_test.cpp
-  tests/support/skip_record.cpp
 )
 target_compile_options(byteturn_program_tests PRIVATE ${BYTETURN_WARNINGS} ${byteturn_test_code_flags})
-target_link_libraries(byteturn_program_tests PRIVATE byteturn_test_support GTest::gtest_main)
+target_link_libraries(byteturn_program_tests PRIVATE byteturn_test_support)
 target_compile_definitions(byteturn_program_tests PRIVATE
   BYTETURN_UTF8_BINARY="$<TARGET_FILE:byteturn>"
   BYTETURN_CP932_BINARY="$<TARGET_FILE:byteturn_cp932>"
@@ -128,7 +130,28 @@ add_dependencies(byteturn_program_tests byteturn byteturn_cp932 ${byteturn_plain
                  ${byteturn_cp932_plain} stream_fault_shim)
 gtest_discover_tests(byteturn_program_tests DISCOVERY_MODE PRE_TEST
                      PROPERTIES TIMEOUT 300 RESOURCE_GROUPS test_slots:1
-                                ENVIRONMENT "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records};XDG_STATE_HOME=${PROJECT_BINARY_DIR}/test-state/program")
+                                ENVIRONMENT "BYTETURN_SKIP_RECORD_DIR=${byteturn_skip_records}")
+
+# A program of GoogleTest cases can run conversions, and with GoogleTest's
+# own main in place of the test main they would write the user's real state
+# folder: such a program is not configured at all. Looked at once every
+# target of the build is known.
+function(byteturn_check_test_mains)
+  get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(linked ${target} LINK_LIBRARIES)
+    if(linked MATCHES "GTest::(gtest_main|Main)" OR
+       (linked MATCHES "GTest::" AND NOT "byteturn_test_support" IN_LIST linked))
+      message(FATAL_ERROR "${target} runs GoogleTest cases without the test main: "
+                          "link byteturn_test_support, not GoogleTest's main")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL byteturn_check_test_mains)
 
 # The Windows program, cross-built and run under Wine on a virtual display,
 # one test for each group of cases. Each skips itself (status 77) where the

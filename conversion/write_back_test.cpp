@@ -21,6 +21,7 @@
 #include "conversion/convert_file.h"
 #include "tests/support/captured_console.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/fault_stream.h"
 #include "tests/support/memory_state_folder.h"
 #include "tests/support/scratch_file_system.h"
 #include "tests/support/scripted_file_access.h"
@@ -746,39 +747,30 @@ TEST(WriteBackCoarseTimes, RewriteWithinOneSecondAndAReusedInodeAreFound) {
   }
 }
 
-/// An error stream that, at its first byte, notes what the file holds then:
-/// a console nobody reads would stop the run right there.
-struct WatchingErrorStream {
-  std::string path;
-  bool looked = false;
-  Bytes seen;
-  static ssize_t write(void* cookie, const char*, std::size_t size) {
-    auto* w = static_cast<WatchingErrorStream*>(cookie);
-    if (!w->looked) {
-      w->looked = true;
-      w->seen = readBytes(w->path);
-    }
-    return static_cast<ssize_t>(size);
-  }
-};
-
 TEST_F(WriteBackPieces, FileIsPutBackBeforeAnyReportIsWritten) {
   for (FileCall failing : {FileCall::Write, FileCall::ReadBack}) {
     SCOPED_TRACE(nameOf(failing));
     writeBytes(path, large);
     files = ScriptedFileAccess();
     files.faults = {{failing, failing == FileCall::Write ? 2 : 3, EIO}};
-    WatchingErrorStream watch;
-    watch.path = path;
-    std::FILE* err = fopencookie(&watch, "w", {nullptr, WatchingErrorStream::write, nullptr, nullptr});
-    ASSERT_NE(err, nullptr);
+    // An error stream that, at its first byte, notes what the file holds
+    // then: a console nobody reads would stop the run right there.
+    bool looked = false;
+    Bytes seen;
+    StreamScript watching;
+    watching.before = [&] {
+      if (looked) return;
+      looked = true;
+      seen = readBytes(path);
+    };
+    LibraryFaultStream err(watching);
     CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, files, Console{console.console().out, err});
-    std::fclose(err);
+    ConversionResult result = convertFile(path, Operation::Complement, 0, files,
+                                          Console{console.console().out, err.get()});
+    err.close();
     EXPECT_EQ(result.failureCode, WriteBackFailed);
-    ASSERT_TRUE(watch.looked);
-    EXPECT_EQ(watch.seen, large) << "the report came before the file was whole again";
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(seen, large) << "the report came before the file was whole again";
   }
 }
 

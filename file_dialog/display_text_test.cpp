@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <vector>
 
 #include "tests/support/escaped_classes.h"
+#include "tests/support/scoped_locale.h"
 
 namespace {
 
-class DisplayText : public testing::Test {
- protected:
-  void SetUp() override {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
-  }
-  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
-};
+class DisplayText : public Utf8LocaleTest<> {};
 
 TEST_F(DisplayText, ShowsCharactersAndEscapesEverythingElse) {
   EXPECT_EQ(displayText("plain.bin"), L"plain.bin");
@@ -86,7 +80,7 @@ TEST_F(DisplayText, LongTextsWrapByColumns) {
 TEST_F(DisplayText, OwnTextsAreReadInTheConsoleCharsetWhateverTheLocale) {
   std::string title = "変換するファイルを指定";  // in the console charset of this build
   EXPECT_EQ(labelText(title), L"変換するファイルを指定");
-  std::setlocale(LC_CTYPE, "C");
+  const ScopedLocale plain("C");
   // The C locale cannot show them: escaped, never raw bytes.
   std::wstring shown = labelText(title);
   EXPECT_EQ(shown.substr(0, 2), L"\\x");

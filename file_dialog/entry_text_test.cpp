@@ -9,10 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/scoped_locale.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -43,10 +43,11 @@ TEST(ShortDate, IsTheLocalDateAndTime) {
 }
 
 /// The entries of a directory holding one of each kind, as the list shows them.
-class EntryKinds : public testing::Test {
+class EntryKinds : public Utf8LocaleTest<> {
  protected:
   void SetUp() override {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    Utf8LocaleTest::SetUp();
+    if (IsSkipped()) return;
     mkdir(dir.file("sub").c_str(), 0700);
     writeBytes(dir.file("data.bin"), Bytes(1536, 7));
     ASSERT_EQ(symlink("sub", dir.file("to-sub").c_str()), 0);
@@ -56,8 +57,6 @@ class EntryKinds : public testing::Test {
     writeBytes(dir.file("locked.bin"), {1});
     chmod(dir.file("locked.bin").c_str(), 0444);
   }
-  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
-
   EntryText shown(const std::string& name) {
     std::string error;
     auto entries = listDirectory(dir.path(), error);
@@ -126,7 +125,8 @@ TEST_F(EntryKinds, FilesTheUserCannotWriteAreMarked) {
 }
 
 TEST(EntryKind, DevicesAndSocketsToo) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  const ScopedLocale utf8(kUtf8Locale);
+  if (!utf8.isSet()) GTEST_SKIP() << utf8.missing();
   DirectoryEntry device;
   device.name = "null";
   device.kind = EntryKind::Device;
@@ -142,7 +142,6 @@ TEST(EntryKind, DevicesAndSocketsToo) {
   unknown.name = "hidden";
   unknown.examined = false;
   EXPECT_EQ(describeEntry(unknown).size, L"不明") << "not 0 B";
-  std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

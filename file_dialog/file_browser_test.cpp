@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/scoped_locale.h"
 #include "tests/support/temp_dir.h"
 
 #include "dialogue/console_dialogue.h"
@@ -271,7 +271,7 @@ TEST_F(FileBrowserTest, NamesThatStartWithATildeAreNamesHere) {
 namespace {
 
 /// A folder of names to type against: a.txt ab.txt plain.txt and a folder.
-class TypedNames : public testing::Test {
+class TypedNames : public Utf8LocaleTest<> {
  protected:
   static TempDir& withNames(TempDir& dir) {
     for (const char* name : {"a.txt", "ab.txt", "plain.txt", "\u304B\u3099.txt"})
@@ -280,10 +280,6 @@ class TypedNames : public testing::Test {
     writeBytes(dir.file("folder/inside.bin"), {1});
     return dir;
   }
-  void SetUp() override {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
-  }
-  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
   FileBrowser& typed(const std::string& text) {
     browser.nameBox().set(text);
     browser.followNameBox();

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/printed_bytes.h"
+#include "tests/support/scoped_locale.h"
 
 namespace {
 
@@ -36,13 +36,7 @@ KeyPress mouse(MouseReport::Button button, bool pressed, int row, int column) {
 }
 SequenceCase awaits(const char* bytes, const char* what) { return {bytes, false, what, false}; }
 
-class KeySequence : public testing::TestWithParam<SequenceCase> {
- protected:
-  void SetUp() override {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
-  }
-  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
-};
+class KeySequence : public Utf8LocaleTest<testing::TestWithParam<SequenceCase>> {};
 
 TEST_P(KeySequence, IsTakenWhole) {
   const SequenceCase& c = GetParam();
@@ -136,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A paste is one key holding every byte between its marks, as it came: its
 // controls, escape sequences, line ends and bytes that form no character.
 TEST(KeySequence, APasteIsOneKeyHoldingWhatCame) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  const ScopedLocale utf8(kUtf8Locale);
+  if (!utf8.isSet()) GTEST_SKIP() << utf8.missing();
   struct Case {
     std::string bytes;
     bool complete;
@@ -161,7 +156,6 @@ TEST(KeySequence, APasteIsOneKeyHoldingWhatCame) {
     EXPECT_EQ(decoded->key.text, c.text);
     EXPECT_EQ(decoded->length, c.length);
   }
-  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST(KeySequence, DescribedKeysComeFirstAndTheirPrefixesWait) {

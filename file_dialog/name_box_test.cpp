@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <functional>
 #include <vector>
+
+#include "tests/support/scoped_locale.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(NameBox, CharactersAreEditedWhole) {
 
 // The cursor moves and deletes by what the screen shows as one character.
 TEST(NameBox, EditsByWhatShowsAsOneCharacter) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  const ScopedLocale utf8(kUtf8Locale);
+  if (!utf8.isSet()) GTEST_SKIP() << utf8.missing();
   const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
   const std::string flag = "\U0001F1EF\U0001F1F5";  // two regional indicators
   const std::string decomposed = "\u304B\u3099";       // か and the voiced mark
@@ -113,7 +115,6 @@ TEST(NameBox, EditsByWhatShowsAsOneCharacter) {
     c.keys(box);
     EXPECT_EQ(box.text(), c.text) << c.start;
   }
-  std::setlocale(LC_CTYPE, "C");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "tests/support/fault_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -50,97 +51,39 @@ std::unique_ptr<BufferedStream> openStream(const std::string& path) {
 /// A stream over `content` whose every other read, and its close, are cut
 /// short by a signal before anything happens, as a slow device's may be.
 /// Its handle is a real one, closed by its close.
-class SignalledStream : public BufferedStream {
- public:
-  SignalledStream(const Bytes& content, bool& closed)
-      : BufferedStream(::open("/dev/null", O_RDONLY | O_CLOEXEC)), content_(content),
-        closed_(closed) {}
+std::unique_ptr<FaultStream> signalledStream(const Bytes& content) {
+  StreamScript script;
+  script.everyOtherInterrupted = true;
+  script.closeInterrupted = true;
+  return std::make_unique<FaultStream>(content, script);
+}
 
- protected:
-  IoStatus readFile(void* into, std::size_t size, std::size_t& got) override {
-    got = 0;
-    if (reads_++ % 2 == 0) return IoStatus::failure(EINTR);
-    got = std::min(size, content_.size() - at_);
-    if (got > 0) std::memcpy(into, content_.data() + at_, got);
-    at_ += got;
-    return {};
-  }
-  IoStatus closeFile() override {
-    closed_ = ::close(handle()) == 0;
-    return IoStatus::failure(EINTR);
-  }
+/// Reads that bring at most `most` bytes each (as a pipe's may) and fail
+/// with EIO once `failAfter` bytes have come.
+StreamScript pipeLike(std::size_t most, std::size_t failAfter) {
+  StreamScript script;
+  script.mostPerCall = most;
+  script.failAfter = failAfter;
+  return script;
+}
 
- private:
-  Bytes content_;
-  std::size_t at_ = 0;
-  int reads_ = 0;
-  bool& closed_;
+struct StreamRecords {
+  std::vector<StreamRequest> requests;
+  std::vector<FileRead> reads;
 };
 
 /// A stream over `content` that records each request made of it and each
-/// read of its file, and whose reads bring at most `most` bytes each (as a
-/// pipe's may) and fail with EIO once `failAfter` bytes have come.
-class RecordedStream : public BufferedStream {
+/// read of the bytes under it.
+class RecordedStream : public StreamRecords, public FaultStream {
  public:
-  struct Read {
-    const std::uint8_t* at;
-    std::size_t size;
-    std::size_t got;
-  };
-
-  RecordedStream(const Bytes& content, std::size_t most = SIZE_MAX,
-                 std::size_t failAfter = SIZE_MAX)
-      : BufferedStream(::open("/dev/null", O_RDONLY | O_CLOEXEC), true), content_(content),
-        most_(most), failAfter_(failAfter) {}
-
-  std::vector<std::size_t> requests;
-  std::vector<Read> reads;
-
- protected:
-  void noteRequest(std::size_t size) override { requests.push_back(size); }
-  IoStatus readFile(void* into, std::size_t size, std::size_t& got) override {
-    got = 0;
-    if (at_ >= failAfter_) return IoStatus::failure(EIO);
-    got = std::min({size, most_, content_.size() - at_, failAfter_ - at_});
-    if (got > 0) std::memcpy(into, content_.data() + at_, got);
-    at_ += got;
-    reads.push_back({static_cast<const std::uint8_t*>(into), size, got});
-    return {};
-  }
+  explicit RecordedStream(const Bytes& content, StreamScript script = {})
+      : FaultStream(content, recordedIn(*this, std::move(script))) {}
 
  private:
-  Bytes content_;
-  std::size_t at_ = 0;
-  std::size_t most_;
-  std::size_t failAfter_;
-};
-
-/// The C library's own stream over `content`, reading as RecordedStream
-/// does, through a buffer of the same size.
-struct LibraryStream {
-  Bytes content;
-  std::size_t at = 0;
-  std::size_t most;
-  std::size_t failAfter;
-  std::FILE* stream = nullptr;
-
-  LibraryStream(const Bytes& bytes, std::size_t mostPerRead, std::size_t failAt)
-      : content(bytes), most(mostPerRead), failAfter(failAt) {
-    stream = fopencookie(this, "rb", {read, nullptr, nullptr, nullptr});
-    std::setvbuf(stream, nullptr, _IOFBF, BufferedStream::kBufferSize);
-  }
-  ~LibraryStream() { std::fclose(stream); }
-
-  static ssize_t read(void* cookie, char* into, std::size_t size) {
-    auto* s = static_cast<LibraryStream*>(cookie);
-    if (s->at >= s->failAfter) {
-      errno = EIO;
-      return -1;
-    }
-    std::size_t count = std::min({size, s->most, s->content.size() - s->at, s->failAfter - s->at});
-    if (count > 0) std::memcpy(into, s->content.data() + s->at, count);
-    s->at += count;
-    return static_cast<ssize_t>(count);
+  static StreamScript recordedIn(StreamRecords& records, StreamScript script) {
+    script.requests = &records.requests;
+    script.reads = &records.reads;
+    return script;
   }
 };
 
@@ -227,8 +170,7 @@ TEST(BufferedStreamSignals, ReadsAndCloseCutShortGoOn) {
          return Bytes(counted);
        }}};
   for (const auto& [name, way] : ways) {
-    bool closed = false;
-    auto stream = std::make_unique<SignalledStream>(content, closed);
+    std::unique_ptr<FaultStream> stream = signalledStream(content);
     const Bytes got = way(*stream, content.size());
     EXPECT_EQ(got.size(), content.size()) << name;
     if (got.size() == content.size() && std::strcmp(name, "skipping") != 0) {
@@ -237,7 +179,7 @@ TEST(BufferedStreamSignals, ReadsAndCloseCutShortGoOn) {
     EXPECT_FALSE(stream->failed()) << name;
     EXPECT_TRUE(stream->readStatus().ok()) << name;
     EXPECT_TRUE(stream->close().ok()) << name;
-    EXPECT_TRUE(closed) << name;
+    EXPECT_TRUE(stream->handleClosed()) << name;
   }
 }
 
@@ -266,14 +208,17 @@ TEST(BufferedStreamIndicators, EachRequestEndsAsTheStandardStreamsDoes) {
       SCOPED_TRACE(testing::Message() << "size " << c.size << ", reads of at most " << c.most
                                       << ", failing after " << c.failAfter << ", way " << way);
       const Bytes content = patternBytes(c.size, static_cast<unsigned>(c.size));
-      RecordedStream ours(content, c.most, c.failAfter);
-      LibraryStream library(content, c.most, c.failAfter);
+      RecordedStream ours(content, pipeLike(c.most, c.failAfter));
+      // The C library's own stream under the same reads, through a buffer
+      // of the same size.
+      LibraryFaultStream library(content, pipeLike(c.most, c.failAfter),
+                                 BufferedStream::kBufferSize);
       Bytes region(c.size + kRequest + kSpare, 0);
       std::size_t done = 0;
       for (int request = 0; request < 100000; ++request) {
         std::uint8_t expected[kRequest];
         const std::size_t want = request % 7 == 6 ? 1 : kRequest;
-        const std::size_t libraryCount = std::fread(expected, 1, want, library.stream);
+        const std::size_t libraryCount = std::fread(expected, 1, want, library.get());
         std::size_t count = 0;
         if (way == Requests) {
           std::uint8_t got[kRequest];
@@ -287,8 +232,8 @@ TEST(BufferedStreamIndicators, EachRequestEndsAsTheStandardStreamsDoes) {
           count = ours.skip(want);
         }
         ASSERT_EQ(count, libraryCount) << "request " << request;
-        ASSERT_EQ(ours.atEnd(), std::feof(library.stream) != 0) << "request " << request;
-        ASSERT_EQ(ours.failed(), std::ferror(library.stream) != 0) << "request " << request;
+        ASSERT_EQ(ours.atEnd(), std::feof(library.get()) != 0) << "request " << request;
+        ASSERT_EQ(ours.failed(), std::ferror(library.get()) != 0) << "request " << request;
         done += count;
         if (ours.atEnd() || ours.failed()) break;
       }
@@ -322,7 +267,7 @@ TEST(BufferedStreamInPlace, EachReadLandsWhereItsBytesBelong) {
     region.resize(loaded);
     EXPECT_EQ(region, content);
     std::size_t at = 0;
-    for (const RecordedStream::Read& read : stream.reads) {
+    for (const FileRead& read : stream.reads) {
       EXPECT_EQ(read.at, region.data() + at) << "read at " << at;
       EXPECT_EQ(read.size, std::min(buffer, size + kSpare - at)) << "read at " << at;
       at += read.got;

@@ -1,58 +1,8 @@
 #include "tests/support/scripted_file_access.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-
-namespace {
-
-/// A reading stream over a real file whose reads can be made to fail, or be
-/// cut short by signals, and whose requests and reads can be recorded.
-class ScriptedStream : public BufferedStream {
- public:
-  struct Script {
-    long long readsLeft = -1;  ///< bytes it still delivers before failing; -1: no limit
-    int interruptions = 0;     ///< reads cut short before any byte, one after another
-    int open = 0;              ///< which open for reading this is, for the records
-    std::vector<StreamRequest>* requests = nullptr;  ///< where requests are recorded
-    std::vector<FileRead>* reads = nullptr;          ///< where reads are recorded
-  };
-
-  ScriptedStream(int fd, const Script& script)
-      : BufferedStream(fd, script.requests != nullptr), script_(script) {}
-
-  static OpenedFile open(const std::string& path, const Script& script) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return OpenedFile::refused(IoStatus::lastFailure());
-    return {std::make_unique<ScriptedStream>(fd, script), {}};
-  }
-
- protected:
-  void noteRequest(std::size_t size) override {
-    script_.requests->push_back({script_.open, size});
-  }
-
-  IoStatus readFile(void* into, std::size_t size, std::size_t& got) override {
-    got = 0;
-    if (script_.interruptions > 0) {
-      --script_.interruptions;
-      return IoStatus::failure(EINTR);
-    }
-    if (script_.readsLeft == 0) return IoStatus::failure(EIO);
-    if (script_.readsLeft > 0 && static_cast<long long>(size) > script_.readsLeft)
-      size = static_cast<std::size_t>(script_.readsLeft);
-    IoStatus status = BufferedStream::readFile(into, size, got);
-    if (script_.readsLeft > 0) script_.readsLeft -= static_cast<long long>(got);
-    if (script_.reads) script_.reads->push_back({script_.open, into, size, got});
-    return status;
-  }
-
- private:
-  Script script_;
-};
-
-}  // namespace
+#include <utility>
 
 const char* nameOf(FileCall call) {
   switch (call) {
@@ -89,7 +39,7 @@ int ScriptedFileAccess::countOf(FileCall call) {
 
 OpenedFile ScriptedFileAccess::openForReading(const std::string& path) {
   if (IoStatus fault = next(FileCall::OpenForReading); !fault) return OpenedFile::refused(fault);
-  ScriptedStream::Script script;
+  StreamScript script;
   script.open = countOf(FileCall::OpenForReading);
   bool scripted = recordStreams;
   if (recordStreams) {
@@ -98,14 +48,14 @@ OpenedFile ScriptedFileAccess::openForReading(const std::string& path) {
   }
   for (const ReadFault& fault : readFaults)
     if (fault.open == script.open) {
-      script.readsLeft = fault.after;
+      script.failAfter = static_cast<std::uint64_t>(fault.after);
       scripted = true;
     }
   if (script.open == interruptReadsOn) {
     script.interruptions = 3;
     scripted = true;
   }
-  return scripted ? ScriptedStream::open(path, script) : target().openForReading(path);
+  return scripted ? FaultStream::open(path, std::move(script)) : target().openForReading(path);
 }
 
 OpenedFile ScriptedFileAccess::reopenForUpdate(BufferedStream& loaded, const std::string& path) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_access.h"
+#include "tests/support/fault_stream.h"
 
 /// Hands every call on to another file access, the platform's unless told
 /// otherwise. A test double derives from it and overrides only the calls it
@@ -85,23 +86,6 @@ struct Fault {
 struct ReadFault {
   int open;
   long long after;
-};
-
-/// A request a reading stream was asked, by the `open`th open for reading.
-struct StreamRequest {
-  int open;
-  std::size_t size;
-
-  bool operator==(const StreamRequest&) const = default;
-};
-
-/// A read of the file under a reading stream: `size` bytes asked into `at`,
-/// `got` of them came.
-struct FileRead {
-  int open;
-  const void* at;
-  std::size_t size;
-  std::size_t got;
 };
 
 /// The platform's file access over real files, with faults at chosen calls,

@@ -5,7 +5,7 @@
   skip_reasons.py FOLDER           after it: "skipped NAME: REASON" for each
 
 ctest itself marks a skipped test only "(Skipped)". The tests keep their
-reasons in FOLDER (BYTETURN_SKIP_RECORD_DIR: tests/support/skip_record.cpp
+reasons in FOLDER (BYTETURN_SKIP_RECORD_DIR: tests/support/test_main.cpp
 for GoogleTest, skip_record.py for the Python tests), and ctest runs this
 before and after the tests (CTestCustom.cmake). Always ends with status 0,
 so a run is never failed by its report.

@@ -21,22 +21,6 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-namespace {
-
-// The repair records of every conversion a test makes, in this process or
-// in a program it starts, go to a state folder of the test's own, never to
-// the user's: a record a test leaves on purpose would otherwise greet every
-// later run of byteturn on this machine.
-const TempDir& testStateFolder() {
-  static const TempDir folder;
-  return folder;
-}
-[[maybe_unused]] const bool kStateFolderSet = [] {
-  return ::setenv("XDG_STATE_HOME", testStateFolder().path().c_str(), 1) == 0;
-}();
-
-}  // namespace
-
 void writeBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

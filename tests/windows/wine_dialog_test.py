@@ -390,16 +390,23 @@ def package(context):
 
 
 def platform(context):
-    """The Windows file operations' check program: one line per check."""
+    """The Windows file operations' check program: a table of named cases,
+    each on a fresh file, one line per check under its case's name."""
     check = context.check
-    ran = context.desktop.wine(context.program("windows_platform_check"), cwd=context.folder)
+    program = context.program("windows_platform_check")
+    cases = context.desktop.wine(program, "--list", cwd=context.folder).stdout.decode(
+        errors="replace").splitlines()
+    ran = context.desktop.wine(program, cwd=context.folder)
     lines = ran.stdout.decode(errors="replace").splitlines()
     for line in lines:
         verdict, _, what = line.partition(" ")
         name, _, detail = what.partition(": ")
         check("file access: " + name, verdict == "ok", detail)
-    check("file access: every check ran and passed", ran.returncode == 0 and len(lines) >= 10,
-          "status %d, %d lines" % (ran.returncode, len(lines)))
+    reported = {line.partition(" ")[2].partition(" / ")[0] for line in lines}
+    missing = [case for case in cases if case not in reported]
+    check("file access: every case ran and passed",
+          ran.returncode == 0 and len(cases) >= 10 and not missing,
+          "status %d, %d cases, none from %s" % (ran.returncode, len(cases), missing))
 
 
 def windows_path(path):
