@@ -16,9 +16,10 @@ namespace {
 /// Every read asks for this many bytes.
 constexpr std::size_t kChunkSize = 100;
 
-/// Room beyond the measured size, so a read that starts inside the file's
-/// measured length always ends inside the block, even if the file grew.
-constexpr std::uint64_t kSpareRoom = 200;
+/// Room beyond the measured size, two requests' worth, so a read that starts
+/// inside the file's measured length always ends inside the block, even if
+/// the file grew.
+constexpr std::uint64_t kSpareRoom = 2 * kChunkSize;
 
 /// The block a file of `size` bytes is loaded into: the size and the spare
 /// room, or as much as can be asked for where the sum cannot be counted.

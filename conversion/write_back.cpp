@@ -6,14 +6,12 @@
 #include <optional>
 
 #include "conversion/byte_transform.h"
+#include "conversion/file_piece.h"
 #include "conversion/progress_meter.h"
 #include "platform/interrupt_hold.h"
 #include "platform/worker_threads.h"
 
 namespace {
-
-/// The write-back goes out in pieces this large, so its progress can show.
-constexpr std::uint64_t kWritePiece = std::uint64_t{8} << 20;
 
 /// Each piece is read back and compared in steps this large, which stay in
 /// the processor's cache from the read to the comparison: a whole piece read
@@ -68,7 +66,7 @@ class PiecePipeline {
         operation_(operation),
         value_(value),
         scratch_(std::move(room.steps)) {
-    if (length > kWritePiece) helpers_[0].emplace();
+    if (length > kFilePiece) helpers_[0].emplace();
     // The room has a second step only where there are processors for it.
     if (scratch_[1]) helpers_[1].emplace();
   }
@@ -78,7 +76,7 @@ class PiecePipeline {
   /// The bytes of the piece that starts at `at`.
   std::size_t pieceAt(std::uint64_t at) const {
     std::uint64_t left = length_ - at;
-    return static_cast<std::size_t>(left < kWritePiece ? left : kWritePiece);
+    return static_cast<std::size_t>(left < kFilePiece ? left : kFilePiece);
   }
 
   /// Prepares the first piece of `file`, here and now.
@@ -536,7 +534,7 @@ IoStatus WriteBackRun::restore(std::uint64_t written, std::uint64_t& convertedEn
   const std::int32_t inverse = inverseValue(operation_, value_);
   convertedEnd = written;
   while (convertedEnd > 0) {
-    std::uint64_t start = convertedEnd > kWritePiece ? convertedEnd - kWritePiece : 0;
+    std::uint64_t start = convertedEnd > kFilePiece ? convertedEnd - kFilePiece : 0;
     auto piece = static_cast<std::size_t>(convertedEnd - start);
     IoStatus failure;
     WriteOutcome held = compareWithFile(files_, file_, data_ + start, start, piece,
@@ -600,7 +598,7 @@ ReadBackRoom ReadBackRoom::takeFor(std::uint64_t length) {
   room.steps[0].reset(new (std::nothrow) std::uint8_t[first > 0 ? first : 1]);
   // Room for a second helper where there are pieces and processors for it;
   // without it the write-back has one helper, not two.
-  if (length > 2 * kWritePiece && usableThreads(3) >= 3)
+  if (length > 2 * kFilePiece && usableThreads(3) >= 3)
     room.steps[1].reset(new (std::nothrow) std::uint8_t[kCompareStep]);
   return room;
 }

@@ -359,7 +359,7 @@ MUTANTS = [
            "kChunkSize = 100;", "kChunkSize = 101;",
            "the designed request size silently changed", CONVERSION),
     Mutant("no spare room", "conversion/convert_file.cpp",
-           "kSpareRoom = 200;", "kSpareRoom = 0;",
+           "kSpareRoom = 2 * kChunkSize;", "kSpareRoom = 0;",
            "a file that grows between the passes overflows the block", CONVERSION),
     Mutant("reservation ignored", "conversion/write_back.cpp",
            "} else if (!reserved) {", "} else if (false) {",
