@@ -2,6 +2,8 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "conversion/data_buffer.h"
 #include "conversion/early_block_heap.h"
@@ -27,6 +29,28 @@ std::uint64_t blockSizeFor(std::uint64_t size) {
   const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
   return size <= most - kSpareRoom ? size + kSpareRoom : most;
 }
+
+/// What a phase hands on to the next, or the failure it has reported.
+template <typename Made>
+class Phase {
+ public:
+  Phase(Made made) : made_(std::move(made)) {}
+  Phase(ConversionResult failure) : failure_(failure) {}
+
+  explicit operator bool() const { return made_.has_value(); }
+  Made& operator*() { return *made_; }
+  Made* operator->() { return &*made_; }
+  ConversionResult failure() const { return failure_; }
+
+ private:
+  std::optional<Made> made_;
+  ConversionResult failure_;
+};
+
+/// The measuring pass's count of the file's bytes.
+struct Measured {
+  std::uint64_t size = 0;
+};
 
 class Conversion {
  public:
@@ -55,11 +79,11 @@ class Conversion {
     return fail(code);
   }
 
-  ConversionResult measure(std::uint64_t& measured);
-  ConversionResult settleRecordsLeft(OpenedFile& opened);
-  ConversionResult takeBlock(DataBuffer& buffer, std::uint64_t measured, ReadBackRoom& room);
-  ConversionResult load(const DataBuffer& buffer, std::uint64_t measured, std::uint64_t& loaded,
-                        OpenedFile& update, LoadingFingerprints& fingerprints);
+  Phase<Measured> measure();
+  Phase<OpenedFile> settleRecordsLeft(OpenedFile opened);
+  Phase<ReadBackRoom> takeBlock(DataBuffer& buffer, Measured measured);
+  Phase<Loaded> load(const DataBuffer& buffer, Measured measured,
+                     LoadingFingerprints& fingerprints);
 
   FileAccess& files_;
   Console console_;
@@ -76,20 +100,21 @@ class Conversion {
   WriteRecord record_;
 };
 
-/// Counts the file's bytes by reading it through. False on a read error.
-bool readThrough(BufferedStream& stream, std::uint64_t& size, ProgressMeter& progress) {
+/// Counts the file's bytes by reading it through; nothing on a read error.
+std::optional<std::uint64_t> readThrough(BufferedStream& stream, ProgressMeter& progress) {
+  std::uint64_t size = 0;
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (!stream.atEnd()) {
     // Only counted: nothing reads the bytes.
     std::size_t count = stream.skip(kChunkSize);
-    if (stream.failed()) return false;
+    if (stream.failed()) return std::nullopt;
     size += count;
     if (--untilUpdate == 0) {
       untilUpdate = ProgressMeter::kStepsPerUpdate;
       progress.update(size);
     }
   }
-  return true;
+  return size;
 }
 
 enum class LoadOutcome { Whole, ReadError, Changed };
@@ -98,8 +123,9 @@ enum class LoadOutcome { Whole, ReadError, Changed };
 /// bytes are in, then makes sure nothing follows them. What is in is handed
 /// to `fingerprints` as it comes. The stream reads straight into the block.
 LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint8_t* blockEnd,
-                     std::uint64_t measured, std::uint64_t& loaded, ProgressMeter& progress,
+                     std::uint64_t measured, ProgressMeter& progress,
                      LoadingFingerprints& fingerprints) {
+  std::uint64_t loaded = 0;
   std::uint32_t untilUpdate = ProgressMeter::kStepsPerUpdate;
   while (loaded < measured) {
     std::size_t count = stream.readInPlace(block + loaded, kChunkSize, blockEnd);
@@ -119,37 +145,34 @@ LoadOutcome readInto(BufferedStream& stream, std::uint8_t* block, std::uint8_t* 
 }
 
 ConversionResult Conversion::run(Operation operation, std::int32_t value) {
-  std::uint64_t measured = 0;
-  if (ConversionResult measuring = measure(measured); !measuring) return measuring;
+  Phase<Measured> measured = measure();
+  if (!measured) return measured.failure();
 
   printText(console_, "temp data secure\n");
   DataBuffer buffer(heap_);
-  ReadBackRoom room;
-  if (ConversionResult taking = takeBlock(buffer, measured, room); !taking) return taking;
+  Phase<ReadBackRoom> room = takeBlock(buffer, *measured);
+  if (!room) return room.failure();
   printText(console_, "data for temp data area\n");
 
-  std::uint64_t loaded = 0;
-  OpenedFile update;
   // The repair record's fingerprints are taken behind the loading.
   LoadingFingerprints fingerprints;
-  const bool fingerprinting = fingerprints.begin(buffer.data(), measured);
-  if (ConversionResult loading = load(buffer, measured, loaded, update, fingerprints);
-      !loading)
-    return loading;
+  const bool fingerprinting = fingerprints.begin(buffer.data(), measured->size);
+  Phase<Loaded> loaded = load(buffer, *measured, fingerprints);
+  if (!loaded) return loaded.failure();
   record_.prepare(first_, path_,
-                  fingerprinting ? fingerprints.finish(loaded) : std::vector<std::uint32_t>{},
-                  loaded, operation, value);
+                  fingerprinting ? fingerprints.finish(loaded->length)
+                                 : std::vector<std::uint32_t>{},
+                  loaded->length, operation, value);
 
   // Announces the conversion, which happens on the way out: each piece is
   // converted just before it is written, not in a pass of its own.
   printText(console_, "data translation\n");
-  LoadedFile image{path_, first_, std::move(update), buffer.data(), loaded};
-  return writeBack(image, operation, value, std::move(room), files_, console_, record_);
+  return writeBack(*loaded, operation, value, std::move(*room), files_, console_, record_);
 }
 
 /// Opens the file, notes which file it is and how it looks, and counts its
 /// bytes by reading it through.
-ConversionResult Conversion::measure(std::uint64_t& measured) {
+Phase<Measured> Conversion::measure() {
   OpenedFile opened = files_.openForReading(path_);
   if (!opened) return failOpen(MeasuringFailed, opened.status);
   // Which file this is, and how it looks, before a byte of it is read.
@@ -161,25 +184,27 @@ ConversionResult Conversion::measure(std::uint64_t& measured) {
     if (held.error() == IoStatus::kHeldByAnotherRun) return failOpen(MeasuringFailed, held);
     reportUnheld(console_, held);
   }
-  if (ConversionResult settled = settleRecordsLeft(opened); !settled) return settled;
-  BufferedStream& file = *opened.file;
+  Phase<OpenedFile> settled = settleRecordsLeft(std::move(opened));
+  if (!settled) return settled.failure();
+  BufferedStream& file = *settled->file;
   printText(console_, "data size calculate\n");
   heap_.prepare(blockSizeFor(first_.size));
   ProgressMeter progress(progressTerminal(), "measuring", first_.size);
-  bool whole = readThrough(file, measured, progress);
+  std::optional<std::uint64_t> size = readThrough(file, progress);
   progress.finish();
-  if (!whole) return failRead(MeasuringFailed, file.readStatus());
+  if (!size) return failRead(MeasuringFailed, file.readStatus());
   if (IoStatus closed = files_.close(file); !closed) return failRead(MeasuringFailed, closed);
-  return {};
+  return Measured{*size};
 }
 
 /// A record left of an earlier conversion of the file would undo this one
 /// at a later start: it is acted on first, or the file is left alone. The
 /// repair writes the file, which the reading stream's share mode refuses on
 /// Windows, so the stream is closed meanwhile (the hold outlasts it) and the
-/// file opened again after, through a look that it is the same file.
-ConversionResult Conversion::settleRecordsLeft(OpenedFile& opened) {
-  if (!recordsLeftOf(first_, state_)) return {};
+/// file opened again after, through a look that it is the same file. Hands
+/// on the stream the measuring pass reads.
+Phase<OpenedFile> Conversion::settleRecordsLeft(OpenedFile opened) {
+  if (!recordsLeftOf(first_, state_)) return opened;
   if (IoStatus closed = files_.close(*opened.file); !closed)
     return failRead(MeasuringFailed, closed);
   if (!repairPendingRecordsOf(first_, files_, state_, console_)) return fail(MeasuringFailed);
@@ -194,29 +219,26 @@ ConversionResult Conversion::settleRecordsLeft(OpenedFile& opened) {
   }
   // How the file looks after its repair is what the passes see.
   first_ = now;
-  return {};
+  return opened;
 }
 
 /// Takes the block the file is loaded into; without it nothing more happens.
 /// With it, the room the write-back reads the file back into, a step at a
 /// time, so that it needs no memory once its first byte is out.
-ConversionResult Conversion::takeBlock(DataBuffer& buffer, std::uint64_t measured,
-                                       ReadBackRoom& room) {
-  if (buffer.allocate(blockSizeFor(measured))) {
-    room = ReadBackRoom::takeFor(measured);
-    if (room) return {};
+Phase<ReadBackRoom> Conversion::takeBlock(DataBuffer& buffer, Measured measured) {
+  if (buffer.allocate(blockSizeFor(measured.size))) {
+    if (ReadBackRoom room = ReadBackRoom::takeFor(measured.size)) return room;
   }
   reportMemoryUnavailable(console_);
-  return {NoMemory};
+  return ConversionResult{NoMemory};
 }
 
 /// Opens the file again, makes sure it is the one measured, and reads it
 /// into the block of `buffer`. Before the reading stream is closed, the file
-/// it read is opened for the write-back (`update`; its refusal is reported
-/// once "data write" is shown), so the write goes to that very file.
-ConversionResult Conversion::load(const DataBuffer& buffer, std::uint64_t measured,
-                                  std::uint64_t& loaded, OpenedFile& update,
-                                  LoadingFingerprints& fingerprints) {
+/// it read is opened for the write-back (its refusal is reported once "data
+/// write" is shown), so the write goes to that very file.
+Phase<Loaded> Conversion::load(const DataBuffer& buffer, Measured measured,
+                               LoadingFingerprints& fingerprints) {
   OpenedFile opened = files_.openForReading(path_);
   if (!opened) return failOpen(LoadingFailed, opened.status);
   BufferedStream& file = *opened.file;
@@ -227,9 +249,9 @@ ConversionResult Conversion::load(const DataBuffer& buffer, std::uint64_t measur
     return fail(LoadingFailed);
   }
   printText(console_, "file reopen...OK\n");
-  ProgressMeter progress(progressTerminal(), "loading  ", measured);
-  LoadOutcome outcome = readInto(file, buffer.data(), buffer.data() + buffer.size(), measured,
-                                 loaded, progress, fingerprints);
+  ProgressMeter progress(progressTerminal(), "loading  ", measured.size);
+  LoadOutcome outcome = readInto(file, buffer.data(), buffer.data() + buffer.size(),
+                                 measured.size, progress, fingerprints);
   progress.finish();
   // What was read is the file only if nobody touched it since the first look.
   if (outcome == LoadOutcome::Whole) {
@@ -247,9 +269,9 @@ ConversionResult Conversion::load(const DataBuffer& buffer, std::uint64_t measur
       break;
   }
   printText(console_, "file close\n");
-  update = files_.reopenForUpdate(file, path_);
+  Loaded loaded{path_, first_, files_.reopenForUpdate(file, path_), buffer.data(), measured.size};
   if (IoStatus closed = files_.close(file); !closed) return failRead(LoadingFailed, closed);
-  return {};
+  return loaded;
 }
 
 }  // namespace

@@ -18,8 +18,17 @@ namespace {
 /// at once is copied from memory to memory, at a third of the speed.
 constexpr std::size_t kCompareStep = 256 * 1024;
 
-/// How a piece, a look at the file or the whole write ended.
-enum class WriteOutcome { Written, WriteFailed, ReadFailed, Changed };
+/// How a piece, a look at the file or the write of all pieces ended. Ready:
+/// nothing stands in the way of the write, as the piece was compared and
+/// converted and is not yet written, the look found the file as the write
+/// left it, or every piece went out.
+enum class WriteOutcome { Ready, WriteFailed, ReadFailed, Changed };
+
+/// How far the pieces went: why they stopped, and the bytes the file took.
+struct PiecesWritten {
+  WriteOutcome outcome;
+  std::uint64_t written;
+};
 
 /// The failure report of the write-back, after the line that says why.
 ConversionResult failed(Console console) {
@@ -28,7 +37,7 @@ ConversionResult failed(Console console) {
 }
 
 /// Reads `size` bytes of the file at `offset` back into `scratch` and
-/// compares them with `loaded`: Written when they are the same, Changed when
+/// compares them with `loaded`: Ready when they are the same, Changed when
 /// they differ or the file ends first, ReadFailed with its `failure` when a
 /// read fails.
 WriteOutcome compareWithFile(FileAccess& files, BufferedStream& file, const std::uint8_t* loaded,
@@ -45,7 +54,7 @@ WriteOutcome compareWithFile(FileAccess& files, BufferedStream& file, const std:
       return WriteOutcome::Changed;
     done += step;
   }
-  return WriteOutcome::Written;
+  return WriteOutcome::Ready;
 }
 
 /// The pieces of the write-back, each prepared before it goes out: the file
@@ -86,17 +95,17 @@ class PiecePipeline {
     if (parts_[0].size > 0) prepare(parts_[0]);
   }
 
-  /// How the piece about to be written was prepared: Written when all of it
+  /// How the piece about to be written was prepared: Ready when all of it
   /// is ready to go out, else the outcome of its first part that is not,
   /// with that part's failure in `failure`.
   WriteOutcome prepared(IoStatus& failure) const {
     for (const Part& part : parts_) {
-      if (part.outcome != WriteOutcome::Written) {
+      if (part.outcome != WriteOutcome::Ready) {
         failure = part.failure;
         return part.outcome;
       }
     }
-    return WriteOutcome::Written;
+    return WriteOutcome::Ready;
   }
 
   /// Writes the prepared piece at `at` while the next one is prepared;
@@ -125,7 +134,7 @@ class PiecePipeline {
     std::uint64_t at = 0;
     std::size_t size = 0;
     std::uint8_t* scratch = nullptr;
-    WriteOutcome outcome = WriteOutcome::Written;
+    WriteOutcome outcome = WriteOutcome::Ready;
     IoStatus failure;
   };
 
@@ -133,14 +142,14 @@ class PiecePipeline {
   /// which is empty where there is one part only.
   void divide(std::uint64_t at, std::size_t size, std::size_t parts) {
     const std::size_t first = parts == 2 ? size / 2 : size;
-    parts_[0] = {this, at, first, scratch_[0].get(), WriteOutcome::Written, {}};
-    parts_[1] = {this, at + first, size - first, scratch_[1].get(), WriteOutcome::Written, {}};
+    parts_[0] = {this, at, first, scratch_[0].get(), WriteOutcome::Ready, {}};
+    parts_[1] = {this, at + first, size - first, scratch_[1].get(), WriteOutcome::Ready, {}};
   }
 
   void prepare(Part& part) {
     part.outcome = compareWithFile(files_, *file_, data_ + part.at, part.at, part.size,
                                    part.scratch, part.failure);
-    if (part.outcome == WriteOutcome::Written)
+    if (part.outcome == WriteOutcome::Ready)
       transformBytes(data_ + part.at, part.size, operation_, value_);
   }
   static void prepareOnHelper(void* context) {
@@ -166,7 +175,7 @@ class PiecePipeline {
 /// byte, the pieces, and either the confirmation after the sync or the undo.
 class WriteBackRun {
  public:
-  WriteBackRun(LoadedFile& loaded, Operation operation, std::int32_t value, PiecePipeline& pieces,
+  WriteBackRun(Loaded& loaded, Operation operation, std::int32_t value, PiecePipeline& pieces,
                FileAccess& files, Console console, WriteRecord& record, const InterruptHold& hold)
       : files_(files),
         console_(console),
@@ -195,7 +204,7 @@ class WriteBackRun {
 
   ConversionResult lookBeforeTheFirstByte();
   ConversionResult lookAgainAfterTheRecord(const FileState& now);
-  WriteOutcome writeAll(std::uint64_t& written);
+  PiecesWritten writeAll();
   ConversionResult confirmAfterTheSync(std::uint64_t written);
   ConversionResult undo(std::uint64_t written, WriteOutcome outcome);
   WriteOutcome lookAfterWriting(std::uint64_t written, bool synced);
@@ -228,10 +237,9 @@ class WriteBackRun {
 
 ConversionResult WriteBackRun::run() {
   if (ConversionResult looked = lookBeforeTheFirstByte(); !looked) return looked;
-  std::uint64_t written = 0;
-  WriteOutcome outcome = writeAll(written);
-  if (outcome != WriteOutcome::Written) return undo(written, outcome);
-  return confirmAfterTheSync(written);
+  PiecesWritten pieces = writeAll();
+  if (pieces.outcome != WriteOutcome::Ready) return undo(pieces.written, pieces.outcome);
+  return confirmAfterTheSync(pieces.written);
 }
 
 /// Before the first byte is overwritten: the file written is the one loaded,
@@ -297,28 +305,28 @@ ConversionResult WriteBackRun::lookAgainAfterTheRecord(const FileState& now) {
 }
 
 /// Writes the pieces from the start of the file, each once it is prepared,
-/// until all are out, one fails, or the file is found changed; `written`
-/// counts the bytes the file took.
-WriteOutcome WriteBackRun::writeAll(std::uint64_t& written) {
+/// until all are out, one fails, or the file is found changed.
+PiecesWritten WriteBackRun::writeAll() {
   ProgressMeter progress(progressTerminal(), "writing  ", length_);
   pieces_.begin(file_);
+  std::uint64_t written = 0;
   while (written < length_) {
     answerEndingSignal(&progress);
-    if (WriteOutcome prepared = pieces_.prepared(failure_); prepared != WriteOutcome::Written)
-      return prepared;
+    if (WriteOutcome prepared = pieces_.prepared(failure_); prepared != WriteOutcome::Ready)
+      return {prepared, written};
     std::size_t took = 0;
     IoStatus status = pieces_.writeAt(written, took);
     written += took;
     if (!status) {
       failure_ = status;
-      return WriteOutcome::WriteFailed;
+      return {WriteOutcome::WriteFailed, written};
     }
     // A cut, an append or a deletion meanwhile is a change like an edit.
-    if (WriteOutcome looked = lookAfterWriting(written, false); looked != WriteOutcome::Written)
-      return looked;
+    if (WriteOutcome looked = lookAfterWriting(written, false); looked != WriteOutcome::Ready)
+      return {looked, written};
     progress.update(written);
   }
-  return WriteOutcome::Written;
+  return {WriteOutcome::Ready, written};
 }
 
 /// Once on the disk, the file must still be the one the path names, with
@@ -330,7 +338,7 @@ ConversionResult WriteBackRun::confirmAfterTheSync(std::uint64_t written) {
   if (status) {
     WriteOutcome looked = lookAfterWriting(length_, true);
     if (looked == WriteOutcome::Changed) return undo(written, looked);
-    if (looked != WriteOutcome::Written) status = failure_;
+    if (looked != WriteOutcome::Ready) status = failure_;
   }
   if (status) status = files_.close(file_);
   if (status) record_.remove();
@@ -438,7 +446,7 @@ WriteOutcome WriteBackRun::lookAfterWriting(std::uint64_t written, bool synced) 
     // Not a cut, and not asked again.
     storedTells_ = false;
   }
-  if (!synced) return WriteOutcome::Written;
+  if (!synced) return WriteOutcome::Ready;
   FileState named;
   IoStatus looked = files_.stateAtPath(path_, named);
   if (looked.error() == ENOENT || looked.error() == ENOTDIR) {
@@ -449,7 +457,7 @@ WriteOutcome WriteBackRun::lookAfterWriting(std::uint64_t written, bool synced) 
     failure_ = looked;
     return WriteOutcome::WriteFailed;
   }
-  if (first_.sameFileAs(named)) return WriteOutcome::Written;
+  if (first_.sameFileAs(named)) return WriteOutcome::Ready;
   change_ = WriteChange::Replaced;
   return WriteOutcome::Changed;
 }
@@ -603,7 +611,7 @@ ReadBackRoom ReadBackRoom::takeFor(std::uint64_t length) {
   return room;
 }
 
-ConversionResult writeBack(LoadedFile& loaded, Operation operation, std::int32_t value,
+ConversionResult writeBack(Loaded& loaded, Operation operation, std::int32_t value,
                            ReadBackRoom room, FileAccess& files, Console console,
                            WriteRecord& record) {
   // A file of more than one piece has the next piece compared and converted

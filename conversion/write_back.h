@@ -28,7 +28,7 @@ struct ReadBackRoom {
 /// What the loading hands on to the write-back: the file, opened for it before
 /// the loading stream was closed (its refusal is reported once "data write" is
 /// shown), and the bytes loaded from it.
-struct LoadedFile {
+struct Loaded {
   const std::string& path;  ///< the path the user chose, which must still name the file
   const FileState& first;   ///< the file as the first open found it
   OpenedFile update;
@@ -44,6 +44,6 @@ struct LoadedFile {
 /// found midway puts back what went out, and the failure report (code 05)
 /// says what the file holds. `record` is stored before the first byte and
 /// removed once the file is whole again.
-ConversionResult writeBack(LoadedFile& loaded, Operation operation, std::int32_t value,
+ConversionResult writeBack(Loaded& loaded, Operation operation, std::int32_t value,
                            ReadBackRoom room, FileAccess& files, Console console,
                            WriteRecord& record);

@@ -472,8 +472,8 @@ MUTANTS = [
            "a file put at the path while the record is synced: the moved one is written first",
            "Moments/"),
     Mutant("no look after a piece", "conversion/write_back.cpp",
-           "    if (WriteOutcome looked = lookAfterWriting(written, false); looked != WriteOutcome::Written)\n"
-           "      return looked;\n", "",
+           "    if (WriteOutcome looked = lookAfterWriting(written, false); looked != WriteOutcome::Ready)\n"
+           "      return {looked, written};\n", "",
            "a cut behind the write, made long again by the next pieces, is seen only at the "
            "end, where its length is lost", "CutWhileWritten|Moments/"),
     Mutant("bytes no longer stored not looked at", "conversion/write_back.cpp",
@@ -505,7 +505,7 @@ MUTANTS = [
            "a file system that stores compressed has all that was written read again after "
            "every piece", "WriteBackPieces[.]FewerBytesStored"),
     Mutant("path not looked at after the sync", "conversion/write_back.cpp",
-           "  if (!synced) return WriteOutcome::Written;", "  return WriteOutcome::Written;",
+           "  if (!synced) return WriteOutcome::Ready;", "  return WriteOutcome::Ready;",
            "a file moved away during the write, another put at its path: 正常終了",
            "Moments/"),
     Mutant("restore without comparing", "conversion/write_back.cpp",
@@ -972,7 +972,7 @@ MUTANTS = [
            "a file whose repair is pending is converted: the record undoes it at a later start",
            "ProgramRepair[.]PendingRecord|RepairAtStart[.]ConversionOfAFile"),
     Mutant("records left not looked for", "conversion/convert_file.cpp",
-           "if (!recordsLeftOf(first_, state_)) return {};", "return {};",
+           "if (!recordsLeftOf(first_, state_)) return opened;", "return opened;",
            "a file whose repair is pending is converted: the record undoes it at a later start",
            "ProgramRepair[.]PendingRecord|RepairAtStart[.]ConversionOfAFile"),
     Mutant("pending record that stays passed", "conversion/repair_at_start.cpp",
