@@ -612,6 +612,10 @@ const Intrusion kIntrusions[] = {
      expected::changedAfterLoading(), 0},
     {"ReplaceWhileTheRecordIsSynced", FileCall::State, 5, Act::Replace, WriteBackFailed,
      expected::fileReplaced(), 0},
+    // Just before the piece is read back: its bytes are found short, nothing
+    // is written over the part they left.
+    {"CutBeforeThePieceIsReadBack", FileCall::ReadBack, 1, Act::CutTo150, WriteBackFailed,
+     expected::changedAfterLoading(), 0},
     // During the write: three writes out, as many put back (two within a cut).
     {"AppendDuringTheWrite", FileCall::Write, 2, Act::Append, WriteBackFailed,
      expected::changedWhileWriting("appended") + expected::restored(true), 6},
