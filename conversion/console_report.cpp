@@ -66,6 +66,10 @@ void reportOpenError(Console console, IoStatus failure) {
   reportReason(console, "オープンエラー", failure);
 }
 
+void reportLookError(Console console, IoStatus failure) {
+  reportReason(console, "ファイル情報取得エラー", failure);
+}
+
 void reportReadError(Console console, IoStatus failure) { reportReason(console, "読み出しエラー", failure); }
 
 void reportChoiceError(Console console, IoStatus failure) {

@@ -24,8 +24,12 @@ void reportFileFailure(Console console, FailureCode code);
 
 // The rest go to the console's error stream, each as one line.
 
-/// Why the file could not be opened (or looked at once open).
+/// Why the file could not be opened.
 void reportOpenError(Console console, IoStatus failure);
+
+/// Why the file could not be looked at: which file it is, its length and
+/// the marks that change with it, through the open file or the path.
+void reportLookError(Console console, IoStatus failure);
 
 /// Why the dialog gave no choice, where it was not that the user cancelled.
 void reportChoiceError(Console console, IoStatus failure);

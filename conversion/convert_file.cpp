@@ -74,6 +74,10 @@ class Conversion {
     reportOpenError(console_, failure);
     return fail(code);
   }
+  ConversionResult failLook(FailureCode code, IoStatus failure) {
+    reportLookError(console_, failure);
+    return fail(code);
+  }
   ConversionResult failRead(FailureCode code, IoStatus failure) {
     reportReadError(console_, failure);
     return fail(code);
@@ -177,7 +181,7 @@ Phase<Measured> Conversion::measure() {
   if (!opened) return failOpen(MeasuringFailed, opened.status);
   // Which file this is, and how it looks, before a byte of it is read.
   if (IoStatus looked = files_.stateOf(*opened.file, first_); !looked)
-    return failOpen(MeasuringFailed, looked);
+    return failLook(MeasuringFailed, looked);
   // Nothing is read before the file is this run's alone: a second run would
   // take the first one's converted pieces for a change, and undo them.
   if (IoStatus held = files_.holdAgainstOtherRuns(*opened.file, hold_); !held) {
@@ -212,7 +216,7 @@ Phase<OpenedFile> Conversion::settleRecordsLeft(OpenedFile opened) {
   if (!opened) return failOpen(MeasuringFailed, opened.status);
   FileState now;
   if (IoStatus looked = files_.stateOf(*opened.file, now); !looked)
-    return failOpen(MeasuringFailed, looked);
+    return failLook(MeasuringFailed, looked);
   if (!now.sameFileAs(first_)) {
     reportFileReplaced(console_);
     return fail(MeasuringFailed);
@@ -243,7 +247,7 @@ Phase<Loaded> Conversion::load(const DataBuffer& buffer, Measured measured,
   if (!opened) return failOpen(LoadingFailed, opened.status);
   BufferedStream& file = *opened.file;
   FileState now;
-  if (IoStatus looked = files_.stateOf(file, now); !looked) return failOpen(LoadingFailed, looked);
+  if (IoStatus looked = files_.stateOf(file, now); !looked) return failLook(LoadingFailed, looked);
   if (!now.sameFileAs(first_)) {
     reportFileReplaced(console_);
     return fail(LoadingFailed);
@@ -256,7 +260,7 @@ Phase<Loaded> Conversion::load(const DataBuffer& buffer, Measured measured,
   // What was read is the file only if nobody touched it since the first look.
   if (outcome == LoadOutcome::Whole) {
     if (IoStatus looked = files_.stateOf(file, now); !looked)
-      return failRead(LoadingFailed, looked);
+      return failLook(LoadingFailed, looked);
     if (!now.unchangedSince(first_)) outcome = LoadOutcome::Changed;
   }
   switch (outcome) {

@@ -228,7 +228,7 @@ struct FaultCase {
   const char* name;
   void (*arrange)(ScriptedFileAccess&);
   FailureCode code;
-  const char* lastPhase;  ///< the last phase line before the report
+  const char* lastPhase;  ///< the last phase line before the report ("": none)
   std::string err;        ///< all of standard error
   bool converted;         ///< the file ends converted (else: untouched)
 };
@@ -245,7 +245,8 @@ TEST_P(ConvertFileFault, EndsWithItsCodeAfterItsPhaseAndNamesItsCause) {
   writeBytes(path, content);
   Outcome outcome = convert(path, Operation::Complement, 0);
   EXPECT_EQ(outcome.result.failureCode, c.code);
-  EXPECT_EQ(outcome.out, expected::phasesThrough(c.lastPhase) + expected::fileFailure(c.code));
+  EXPECT_EQ(outcome.out, (*c.lastPhase != '\0' ? expected::phasesThrough(c.lastPhase) : "") +
+                            expected::fileFailure(c.code));
   EXPECT_EQ(outcome.err, c.err);
   EXPECT_EQ(readBytes(path), c.converted ? modelConversion(content, Operation::Complement, 0)
                                          : content);
@@ -254,6 +255,7 @@ TEST_P(ConvertFileFault, EndsWithItsCodeAfterItsPhaseAndNamesItsCause) {
   }
 }
 
+const std::string kLookEio = expected::lookError("Input/output error");
 const std::string kReadEio = expected::readError("Input/output error");
 const std::string kWriteEio = expected::writeError("Input/output error");
 const std::string kWriteFull = expected::writeError("No space left on device");
@@ -262,6 +264,17 @@ const std::string kUnconfirmed = kWriteEio + expected::storageUnconfirmed();
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConvertFileFault,
     testing::Values(
+        // The looks at the file, each named as a look: at the first open, at
+        // the second, after the loading.
+        FaultCase{"LookAtTheFirstOpen",
+                  [](ScriptedFileAccess& f) { f.faults = {{FileCall::State, 1, EIO}}; },
+                  MeasuringFailed, "", kLookEio, false},
+        FaultCase{"LookAtTheSecondOpen",
+                  [](ScriptedFileAccess& f) { f.faults = {{FileCall::State, 2, EIO}}; },
+                  LoadingFailed, "data for temp data area", kLookEio, false},
+        FaultCase{"LookAfterLoading",
+                  [](ScriptedFileAccess& f) { f.faults = {{FileCall::State, 3, EIO}}; },
+                  LoadingFailed, "file reopen...OK", kLookEio, false},
         FaultCase{"ReadErrorWhileMeasuring",
                   [](ScriptedFileAccess& f) { f.readFaults = {{1, 150}}; },
                   MeasuringFailed, "data size calculate", kReadEio, false},

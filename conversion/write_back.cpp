@@ -21,8 +21,8 @@ constexpr std::size_t kCompareStep = 256 * 1024;
 /// How a piece, a look at the file or the write of all pieces ended. Ready:
 /// nothing stands in the way of the write, as the piece was compared and
 /// converted and is not yet written, the look found the file as the write
-/// left it, or every piece went out.
-enum class WriteOutcome { Ready, WriteFailed, ReadFailed, Changed };
+/// left it, or every piece went out. The failures name the call that failed.
+enum class WriteOutcome { Ready, WriteFailed, ReadFailed, LookFailed, Changed };
 
 /// How far the pieces went: why they stopped, and the bytes the file took.
 struct PiecesWritten {
@@ -193,13 +193,22 @@ class WriteBackRun {
   ConversionResult run();
 
  private:
-  ConversionResult failOpen(IoStatus failure) {
-    reportOpenError(console_, failure);
+  ConversionResult failLook(IoStatus failure) {
+    reportLookError(console_, failure);
     return failed(console_);
   }
   ConversionResult failWrite(IoStatus failure) {
     reportWriteError(console_, failure);
     return failed(console_);
+  }
+  /// The cause of a failed `outcome`, named for the call that failed.
+  void reportCause(WriteOutcome outcome, IoStatus failure) {
+    if (outcome == WriteOutcome::ReadFailed)
+      reportReadError(console_, failure);
+    else if (outcome == WriteOutcome::LookFailed)
+      reportLookError(console_, failure);
+    else
+      reportWriteError(console_, failure);
   }
 
   ConversionResult lookBeforeTheFirstByte();
@@ -247,7 +256,7 @@ ConversionResult WriteBackRun::run() {
 /// for it; and its repair record is stored.
 ConversionResult WriteBackRun::lookBeforeTheFirstByte() {
   FileState now;
-  if (IoStatus looked = files_.stateOf(file_, now); !looked) return failOpen(looked);
+  if (IoStatus looked = files_.stateOf(file_, now); !looked) return failLook(looked);
   if (!now.sameFileAs(first_)) {
     reportFileReplaced(console_);
     return failed(console_);
@@ -261,7 +270,7 @@ ConversionResult WriteBackRun::lookBeforeTheFirstByte() {
   }
   // The path the user chose must still name the file that is written.
   FileState named;
-  if (IoStatus looked = files_.stateAtPath(path_, named); !looked) return failOpen(looked);
+  if (IoStatus looked = files_.stateAtPath(path_, named); !looked) return failLook(looked);
   if (!named.sameFileAs(first_)) {
     reportFileReplaced(console_);
     return failed(console_);
@@ -287,7 +296,7 @@ ConversionResult WriteBackRun::lookBeforeTheFirstByte() {
 ConversionResult WriteBackRun::lookAgainAfterTheRecord(const FileState& now) {
   if (IoStatus looked = files_.stateOf(file_, before_); !looked) {
     record_.remove();
-    return failOpen(looked);
+    return failLook(looked);
   }
   if (before_.size != now.size || before_.links == 0) {
     record_.remove();
@@ -297,7 +306,7 @@ ConversionResult WriteBackRun::lookAgainAfterTheRecord(const FileState& now) {
   FileState named;
   if (IoStatus looked = files_.stateAtPath(path_, named); !looked || !first_.sameFileAs(named)) {
     record_.remove();
-    if (!looked) return failOpen(looked);
+    if (!looked) return failLook(looked);
     reportFileReplaced(console_);
     return failed(console_);
   }
@@ -335,8 +344,9 @@ PiecesWritten WriteBackRun::writeAll() {
 /// is closed and its record removed.
 ConversionResult WriteBackRun::confirmAfterTheSync(std::uint64_t written) {
   IoStatus status = syncAnswering();
+  WriteOutcome looked = WriteOutcome::Ready;
   if (status) {
-    WriteOutcome looked = lookAfterWriting(length_, true);
+    looked = lookAfterWriting(length_, true);
     if (looked == WriteOutcome::Changed) return undo(written, looked);
     if (looked != WriteOutcome::Ready) status = failure_;
   }
@@ -344,7 +354,7 @@ ConversionResult WriteBackRun::confirmAfterTheSync(std::uint64_t written) {
   if (status) record_.remove();
   if (!status) {
     // The converted bytes are all in the file; only their storage is in doubt.
-    reportWriteError(console_, status);
+    reportCause(looked == WriteOutcome::Ready ? WriteOutcome::WriteFailed : looked, status);
     reportStorageUnconfirmed(console_, record_.stored());
     return failed(console_);
   }
@@ -378,10 +388,7 @@ ConversionResult WriteBackRun::undo(std::uint64_t written, WriteOutcome outcome)
   if (restored) record_.remove();
   // Bytes that no longer held what was written are another program's.
   if (foreign > 0 && outcome != WriteOutcome::Changed) {
-    if (outcome == WriteOutcome::ReadFailed)
-      reportReadError(console_, failure_);
-    else
-      reportWriteError(console_, failure_);
+    reportCause(outcome, failure_);
     outcome = WriteOutcome::Changed;
     change_ = WriteChange::Edited;
   }
@@ -390,10 +397,8 @@ ConversionResult WriteBackRun::undo(std::uint64_t written, WriteOutcome outcome)
       reportChangedWhileWriting(console_, change_, theirLength_);
     else
       reportFileChanged(console_, ChangeSeen::AfterLoading);
-  } else if (outcome == WriteOutcome::ReadFailed) {
-    reportReadError(console_, failure_);
   } else {
-    reportWriteError(console_, failure_);
+    reportCause(outcome, failure_);
   }
   if (written > 0) {
     if (restored)
@@ -415,7 +420,7 @@ WriteOutcome WriteBackRun::lookAfterWriting(std::uint64_t written, bool synced) 
   FileState state;
   if (IoStatus looked = files_.stateOf(file_, state); !looked) {
     failure_ = looked;
-    return WriteOutcome::WriteFailed;
+    return WriteOutcome::LookFailed;
   }
   // A file without holes that now stores fewer bytes than it holds, and
   // ends where a write of ours did, was cut and made long again by it.
@@ -455,7 +460,7 @@ WriteOutcome WriteBackRun::lookAfterWriting(std::uint64_t written, bool synced) 
   }
   if (!looked) {
     failure_ = looked;
-    return WriteOutcome::WriteFailed;
+    return WriteOutcome::LookFailed;
   }
   if (first_.sameFileAs(named)) return WriteOutcome::Ready;
   change_ = WriteChange::Replaced;

@@ -74,18 +74,20 @@ class WriteBack : public testing::Test {
 
 // ---- Every call on the write path, failing with each reason ----
 
-/// What a failure of one call leaves.
+/// What a failure of one call leaves, besides 05 and the cause.
 enum class After {
-  OpenReported,         ///< 05 with the open's cause; untouched
-  ReadReported,         ///< 05 with the read's cause; untouched
-  NothingWritten,       ///< 05 with the write's cause; untouched
-  Restored,             ///< 05, the write's cause and the restore; untouched
-  ConvertedUnconfirmed  ///< 05, the cause and "not confirmed"; converted
+  Untouched,            ///< nothing was written
+  Restored,             ///< the restore is said; untouched
+  ConvertedUnconfirmed  ///< "not confirmed" is said; converted
 };
+
+/// The kind of call the cause's line names.
+enum class Named { Open, Look, Read, Write };
 
 struct MatrixCase {
   FileCall call;
   int nth;  ///< of its kind, counting from the start of the conversion
+  Named named;
   After after;
   int error;
   const char* reason;  ///< the error's description
@@ -100,24 +102,28 @@ std::vector<MatrixCase> matrix() {
   struct Step {
     FileCall call;
     int nth;
+    Named named;
     After after;
   };
   const Step steps[] = {
-      {FileCall::ReopenForUpdate, 1, After::OpenReported},
-      {FileCall::State, 4, After::OpenReported},  // after the first open, the second, the load
-      {FileCall::StateAtPath, 1, After::OpenReported},
-      {FileCall::Reserve, 1, After::NothingWritten},
-      {FileCall::State, 5, After::OpenReported},  // once more, after the record
-      {FileCall::StateAtPath, 2, After::OpenReported},
-      {FileCall::ReadBack, 1, After::ReadReported},
-      {FileCall::Write, 1, After::NothingWritten},
-      {FileCall::Write, 2, After::Restored},
-      {FileCall::Write, 3, After::Restored},
-      {FileCall::State, 6, After::Restored},  // the look after the piece
-      {FileCall::Sync, 1, After::ConvertedUnconfirmed},
-      {FileCall::State, 7, After::ConvertedUnconfirmed},  // the looks after the sync
-      {FileCall::StateAtPath, 3, After::ConvertedUnconfirmed},
-      {FileCall::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
+      {FileCall::ReopenForUpdate, 1, Named::Open, After::Untouched},
+      // after the first open, the second, the load
+      {FileCall::State, 4, Named::Look, After::Untouched},
+      {FileCall::StateAtPath, 1, Named::Look, After::Untouched},
+      {FileCall::Reserve, 1, Named::Write, After::Untouched},
+      {FileCall::State, 5, Named::Look, After::Untouched},  // once more, after the record
+      {FileCall::StateAtPath, 2, Named::Look, After::Untouched},
+      {FileCall::ReadBack, 1, Named::Read, After::Untouched},
+      {FileCall::Write, 1, Named::Write, After::Untouched},
+      {FileCall::Write, 2, Named::Write, After::Restored},
+      {FileCall::Write, 3, Named::Write, After::Restored},
+      {FileCall::State, 6, Named::Look, After::Restored},  // the look after the piece
+      {FileCall::Sync, 1, Named::Write, After::ConvertedUnconfirmed},
+      // the looks after the sync
+      {FileCall::State, 7, Named::Look, After::ConvertedUnconfirmed},
+      {FileCall::StateAtPath, 3, Named::Look, After::ConvertedUnconfirmed},
+      // after the two reading passes
+      {FileCall::Close, 3, Named::Write, After::ConvertedUnconfirmed},
   };
   struct Reason {
     int error;
@@ -130,7 +136,7 @@ std::vector<MatrixCase> matrix() {
   std::vector<MatrixCase> cases;
   for (const Step& step : steps)
     for (const Reason& reason : reasons)
-      cases.push_back({step.call, step.nth, step.after, reason.error, reason.text});
+      cases.push_back({step.call, step.nth, step.named, step.after, reason.error, reason.text});
   return cases;
 }
 
@@ -144,15 +150,14 @@ TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
   Outcome outcome = convert(path);
 
   std::string err;
-  switch (c.after) {
-    case After::OpenReported: err = expected::openError(c.reason); break;
-    case After::ReadReported: err = expected::readError(c.reason); break;
-    case After::NothingWritten: err = expected::writeError(c.reason); break;
-    case After::Restored: err = expected::writeError(c.reason) + expected::restored(); break;
-    case After::ConvertedUnconfirmed:
-      err = expected::writeError(c.reason) + expected::storageUnconfirmed();
-      break;
+  switch (c.named) {
+    case Named::Open: err = expected::openError(c.reason); break;
+    case Named::Look: err = expected::lookError(c.reason); break;
+    case Named::Read: err = expected::readError(c.reason); break;
+    case Named::Write: err = expected::writeError(c.reason); break;
   }
+  if (c.after == After::Restored) err += expected::restored();
+  if (c.after == After::ConvertedUnconfirmed) err += expected::storageUnconfirmed();
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(WriteBackFailed));
   EXPECT_EQ(outcome.err, err);
