@@ -7,6 +7,8 @@
 #include "file_dialog/inert_text.h"
 #include "platform/console.h"
 
+Console standardConsole() { return {stdout, stderr, isTerminal(stderr) ? stderr : nullptr}; }
+
 void printText(Console console, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), console.out);
   std::fflush(console.out);

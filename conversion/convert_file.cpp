@@ -193,7 +193,7 @@ Phase<Measured> Conversion::measure() {
   BufferedStream& file = *settled->file;
   printText(console_, "data size calculate\n");
   heap_.prepare(blockSizeFor(first_.size));
-  ProgressMeter progress(progressTerminal(), "measuring", first_.size);
+  ProgressMeter progress(console_.progress, "measuring", first_.size);
   std::optional<std::uint64_t> size = readThrough(file, progress);
   progress.finish();
   if (!size) return failRead(MeasuringFailed, file.readStatus());
@@ -253,7 +253,7 @@ Phase<Loaded> Conversion::load(const DataBuffer& buffer, Measured measured,
     return fail(LoadingFailed);
   }
   printText(console_, "file reopen...OK\n");
-  ProgressMeter progress(progressTerminal(), "loading  ", measured.size);
+  ProgressMeter progress(console_.progress, "loading  ", measured.size);
   LoadOutcome outcome = readInto(file, buffer.data(), buffer.data() + buffer.size(),
                                  measured.size, progress, fingerprints);
   progress.finish();

@@ -45,8 +45,8 @@ TEST(ConvertFileGrowth, FileThatGrowsBetweenThePassesIsReport04AndUntouched) {
         if (call == FileCall::OpenForReading && nth == 2) grow(path, growth);
       };
       CapturedConsole console;
-      ConversionResult result =
-          convertFile(path, Operation::Complement, 0, files, console.console());
+      ConversionResult result = convertFile(path, Operation::Complement, 0, files,
+                                            console.console(), systemHeap(), platformStateFolder());
       std::string out = console.out();
       std::string err = console.err();
       std::string which = "size " + std::to_string(size) + " growth " + std::to_string(growth);

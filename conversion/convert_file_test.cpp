@@ -36,7 +36,8 @@ class ConvertFileTest : public testing::Test {
  protected:
   Outcome convert(const std::string& path, Operation operation, std::int32_t value) {
     CapturedConsole console;
-    ConversionResult result = convertFile(path, operation, value, files, console.console());
+    ConversionResult result = convertFile(path, operation, value, files, console.console(),
+                                          systemHeap(), platformStateFolder());
     return {result, console.out(), console.err()};
   }
 
@@ -79,8 +80,8 @@ TEST_F(ConvertFileTest, FileWhoseReportedSizeIsNotItsReadSize) {
     }
     RecordingHeap heap;
     CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::AddSubtract, 7, seam, console.console(), heap);
+    ConversionResult result = convertFile(path, Operation::AddSubtract, 7, seam, console.console(),
+                                          heap, platformStateFolder());
     if (c.real) {
       EXPECT_EQ(result.failureCode, LoadingFailed);
       EXPECT_EQ(console.out(), expected::phasesThrough("file reopen...OK") +
@@ -108,8 +109,8 @@ TEST_F(ConvertFileTest, NoMemoryEvenEarlyStillMakesElevenRequestsThenReports) {
   writeBytes(path, patternBytes(kEarlySize));
   RecordingHeap refusing(-1);
   CapturedConsole console;
-  ConversionResult result =
-      convertFile(path, Operation::Complement, 0, files, console.console(), refusing);
+  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console(),
+                                        refusing, platformStateFolder());
   EXPECT_EQ(result.failureCode, NoMemory);
   EXPECT_EQ(console.out(), expected::phasesThrough("temp data secure"));
   EXPECT_EQ(console.err(), expected::memoryUnavailable());
@@ -304,8 +305,8 @@ TEST_F(ConvertFileTest, ReadsCutShortBySignalsAreMadeAgain) {
     const Bytes content = patternBytes(300000);
     writeBytes(path, content);
     CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, interrupted, console.console());
+    ConversionResult result = convertFile(path, Operation::Complement, 0, interrupted,
+                                          console.console(), systemHeap(), platformStateFolder());
     EXPECT_TRUE(result) << "pass " << pass << ": " << console.err();
     EXPECT_EQ(console.err(), "");
     EXPECT_EQ(readBytes(path), modelConversion(content, Operation::Complement, 0));
@@ -330,8 +331,8 @@ TEST_F(ConvertFileTest, EveryRequestIsOf100BytesAndTheBlockIsReadInPlace) {
     const Bytes content = patternBytes(size, static_cast<unsigned>(size));
     writeBytes(path, content);
     CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, recorded, console.console());
+    ConversionResult result = convertFile(path, Operation::Complement, 0, recorded,
+                                          console.console(), systemHeap(), platformStateFolder());
     EXPECT_TRUE(result) << console.err();
     EXPECT_EQ(readBytes(path), modelConversion(content, Operation::Complement, 0));
 

@@ -316,7 +316,7 @@ ConversionResult WriteBackRun::lookAgainAfterTheRecord(const FileState& now) {
 /// Writes the pieces from the start of the file, each once it is prepared,
 /// until all are out, one fails, or the file is found changed.
 PiecesWritten WriteBackRun::writeAll() {
-  ProgressMeter progress(progressTerminal(), "writing  ", length_);
+  ProgressMeter progress(console_.progress, "writing  ", length_);
   pieces_.begin(file_);
   std::uint64_t written = 0;
   while (written < length_) {
@@ -508,9 +508,9 @@ IoStatus WriteBackRun::cutEnd(std::uint64_t end, std::uint64_t& cut) {
 void WriteBackRun::answerEndingSignal(ProgressMeter* progress) {
   if (answered_ || !hold_.endingWaits()) return;
   answered_ = true;
-  if (std::FILE* terminal = progressTerminal()) {
+  if (console_.progress != nullptr) {
     if (progress != nullptr) progress->finish();
-    reportFinishingBeforeEnding(Console{console_.out, terminal});
+    reportFinishingBeforeEnding(Console{console_.out, console_.progress, nullptr});
   }
 }
 
@@ -520,7 +520,7 @@ void WriteBackRun::answerEndingSignal(ProgressMeter* progress) {
 /// waited for.
 IoStatus WriteBackRun::syncAnswering() {
   QuietWorker* helper = pieces_.idleHelper();
-  if (helper == nullptr || answered_ || progressTerminal() == nullptr)
+  if (helper == nullptr || answered_ || console_.progress == nullptr)
     return files_.syncToDisk(file_);
   struct Sync {
     FileAccess* files;

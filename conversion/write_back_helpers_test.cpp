@@ -52,7 +52,8 @@ TEST_P(WriteBackHelpers, EveryPieceIsConvertedWhole) {
     writeBytes(path, content);
     ScriptedFileAccess files;
     CapturedConsole console;
-    ConversionResult result = convertFile(path, operation, value, files, console.console());
+    ConversionResult result = convertFile(path, operation, value, files, console.console(),
+                                          systemHeap(), platformStateFolder());
     EXPECT_TRUE(result) << console.err();
     EXPECT_EQ(console.out(), expected::allPhases());
     Bytes wanted = content;
@@ -85,7 +86,8 @@ TEST_P(WriteBackHelpers, EditInEitherHalfOfAPieceIsFound) {
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
     CapturedConsole console;
-    ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console());
+    ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console(),
+                                          systemHeap(), platformStateFolder());
     EXPECT_EQ(result.failureCode, WriteBackFailed) << "edit at " << at;
     EXPECT_EQ(console.err(), expected::changedWhileWriting("edited") + expected::restored(true))
         << "edit at " << at;

@@ -85,7 +85,8 @@ TEST_P(WriteBackInPieces, EveryByteIsWhereTheReportSays) {
   files.mostPerWrite = c.mostPerWrite;
   files.faults = c.faults;
   CapturedConsole console;
-  ConversionResult result = convertFile(path, c.operation, c.value, files, console.console());
+  ConversionResult result = convertFile(path, c.operation, c.value, files, console.console(),
+                                        systemHeap(), platformStateFolder());
 
   Bytes wanted = content;
   for (Range range : c.converted) wanted = convertedBytes(wanted, c.operation, c.value, range);
@@ -179,8 +180,8 @@ TEST_P(EditBeforeItsPieceIsRead, IsFoundAndKept) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   };
   CapturedConsole console;
-  ConversionResult result =
-      convertFile(path, Operation::Complement, 0, files, console.console());
+  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console(),
+                                        systemHeap(), platformStateFolder());
   EXPECT_EQ(result.failureCode, WriteBackFailed);
   EXPECT_EQ(console.err(), c.piece > 1 ? expected::changedWhileWriting("edited") +
                                              expected::restored(true)
@@ -233,7 +234,8 @@ TEST_P(CutWhileWritten, EndsAsTheOtherProgramLeftIt) {
     }
   };
   CapturedConsole console;
-  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console());
+  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console(),
+                                        systemHeap(), platformStateFolder());
   struct stat status;
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(result.failureCode, WriteBackFailed);
@@ -287,8 +289,8 @@ TEST(CutDuringTheLastPiece, IsFoundByTheBytesNoLongerStored) {
       }
     };
     CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, files, console.console());
+    ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console(),
+                                          systemHeap(), platformStateFolder());
     EXPECT_EQ(result.failureCode, WriteBackFailed);
     EXPECT_EQ(console.err(), expected::changedWhileWriting("cut", cutTo) + expected::restored(true));
     EXPECT_EQ(difference(readBytes(path), Bytes(content.begin(), content.begin() + cutTo), content),

@@ -53,10 +53,10 @@ class WriteBack : public testing::Test {
   Outcome convert(const std::string& target) {
     CapturedConsole console;
     ConversionResult result =
-        records != nullptr
-            ? convertFile(target, Operation::Complement, 0, files, console.console(), systemHeap(),
-                          *records)
-            : convertFile(target, Operation::Complement, 0, files, console.console());
+        records != nullptr ? convertFile(target, Operation::Complement, 0, files, console.console(),
+                                         systemHeap(), *records)
+                           : convertFile(target, Operation::Complement, 0, files, console.console(),
+                                         systemHeap(), platformStateFolder());
     return {result, console.out(), console.err()};
   }
   /// Where convert keeps its repair records, when not the test folder.
@@ -233,8 +233,8 @@ TEST_F(WriteBack, AddingIsUndoneBySubtracting) {
     files.mostPerWrite = 64;
     files.faults = {{FileCall::Write, 4, EIO}};
     CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::AddSubtract, value, files, console.console());
+    ConversionResult result = convertFile(path, Operation::AddSubtract, value, files,
+                                          console.console(), systemHeap(), platformStateFolder());
     EXPECT_EQ(result.failureCode, WriteBackFailed) << value;
     EXPECT_EQ(console.err(), expected::writeError("Input/output error") + expected::restored());
     EXPECT_EQ(readBytes(path), content) << value;
@@ -745,8 +745,8 @@ TEST(WriteBackCoarseTimes, RewriteWithinOneSecondAndAReusedInodeAreFound) {
       if (call == FileCall::ReopenForUpdate) c.act();
     };
     CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, files, console.console());
+    ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console(),
+                                          systemHeap(), platformStateFolder());
     EXPECT_EQ(result.failureCode, WriteBackFailed);
     EXPECT_TRUE(console.err() == expected::changedAfterLoading() ||
                 console.err() == expected::fileReplaced())
@@ -783,7 +783,8 @@ TEST_F(WriteBackPieces, FileIsPutBackBeforeAnyReportIsWritten) {
     ASSERT_NE(err, nullptr);
     CapturedConsole console;
     ConversionResult result =
-        convertFile(path, Operation::Complement, 0, files, Console{console.console().out, err});
+        convertFile(path, Operation::Complement, 0, files, Console{console.console().out, err},
+                    systemHeap(), platformStateFolder());
     std::fclose(err);
     EXPECT_EQ(result.failureCode, WriteBackFailed);
     ASSERT_TRUE(watch.looked);

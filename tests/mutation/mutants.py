@@ -1048,6 +1048,6 @@ MUTANTS = [
            "a setgid copy converts any file its group may write for whoever starts it",
            "ProgramFault[.]Setuid"),
     Mutant("no repair at the start", "dialogue/main.cpp",
-           "    repairInterruptedConversions(platformFileAccess(), platformStateFolder());\n", "",
+           "    repairInterruptedConversions(files, state, console);\n", "",
            "a file killed mid-write stays partly converted", "ProgramRepair"),
 ]
