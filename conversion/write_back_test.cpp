@@ -20,6 +20,7 @@
 
 #include "conversion/convert_file.h"
 #include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/memory_state_folder.h"
 #include "tests/support/scratch_file_system.h"
@@ -41,23 +42,12 @@ void ageFile(const std::string& path) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-struct Outcome {
-  ConversionResult result;
-  std::string out;
-  std::string err;
-};
-
 class WriteBack : public testing::Test {
  protected:
   /// Complements the file at `path` (content already in place) through `files`.
-  Outcome convert(const std::string& target) {
-    CapturedConsole console;
-    ConversionResult result =
-        records != nullptr ? convertFile(target, Operation::Complement, 0, files, console.console(),
-                                         systemHeap(), *records)
-                           : convertFile(target, Operation::Complement, 0, files, console.console(),
-                                         systemHeap(), platformStateFolder());
-    return {result, console.out(), console.err()};
+  ConversionOutcome convert(const std::string& target) {
+    return runConversion(target, Operation::Complement, 0, files, systemHeap(),
+                         records != nullptr ? *records : platformStateFolder());
   }
   /// Where convert keeps its repair records, when not the test folder.
   MemoryStateFolder* records = nullptr;
@@ -147,7 +137,7 @@ TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
   createOriginal(path);
   files.mostPerWrite = 100;
   files.faults = {{c.call, c.nth, c.error}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
 
   std::string err;
   switch (c.named) {
@@ -187,7 +177,7 @@ TEST_F(WriteBack, UnconfirmedStorageSaysWhatTheNextRunWillDo) {
     createOriginal(path);
     files = ScriptedFileAccess();
     files.faults = {{FileCall::Sync, 1, EIO}};
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
     std::string err = outcome.err;
     if (!recordKept) {
@@ -206,7 +196,7 @@ TEST_F(WriteBack, RestoreThatFailsTooSaysUpToWhereTheFileIsConverted) {
   files.mostPerWrite = 100;
   // The second write fails; so does the first write that puts bytes back.
   files.faults = {{FileCall::Write, 2, ENOSPC}, {FileCall::Write, 3, EIO}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("No space left on device") +
                              expected::restoreFailed("Input/output error", 100));
@@ -219,7 +209,7 @@ TEST_F(WriteBack, RestoreIsCertainOnlyOnceSynced) {
   createOriginal(path);
   files.mostPerWrite = 100;
   files.faults = {{FileCall::Write, 3, EIO}, {FileCall::Sync, 1, EIO}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("Input/output error") +
                              expected::restoreFailed("Input/output error", 200));
@@ -232,11 +222,9 @@ TEST_F(WriteBack, AddingIsUndoneBySubtracting) {
     files = ScriptedFileAccess();
     files.mostPerWrite = 64;
     files.faults = {{FileCall::Write, 4, EIO}};
-    CapturedConsole console;
-    ConversionResult result = convertFile(path, Operation::AddSubtract, value, files,
-                                          console.console(), systemHeap(), platformStateFolder());
-    EXPECT_EQ(result.failureCode, WriteBackFailed) << value;
-    EXPECT_EQ(console.err(), expected::writeError("Input/output error") + expected::restored());
+    ConversionOutcome outcome = runConversion(path, Operation::AddSubtract, value, files);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << value;
+    EXPECT_EQ(outcome.err, expected::writeError("Input/output error") + expected::restored());
     EXPECT_EQ(readBytes(path), content) << value;
   }
 }
@@ -244,7 +232,7 @@ TEST_F(WriteBack, AddingIsUndoneBySubtracting) {
 TEST_F(WriteBack, FileSizeLimitIsCheckedBeforeTheFirstByte) {
   createOriginal(path);
   files.sizeLimit = content.size() - 1;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("File too large"));
   EXPECT_EQ(files.made[FileCall::Write], 0);
@@ -279,7 +267,7 @@ TEST_F(WriteBack, SparseFileIsNotWrittenWhereRoomCannotBeReserved) {
     if (status.st_blocks * 512 >= status.st_size) GTEST_SKIP() << "this file system makes no holes";
     files = ScriptedFileAccess();
     files.reserveUnsupported = true;
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
     EXPECT_EQ(outcome.err, expected::sparseUnreserved());
     EXPECT_EQ(files.made[FileCall::Write], 0);
@@ -290,7 +278,7 @@ TEST_F(WriteBack, SparseFileIsNotWrittenWhereRoomCannotBeReserved) {
 TEST_F(WriteBack, FileWithAllItsRoomIsWrittenWhereNoneCanBeReserved) {
   createOriginal(path);
   files.reserveUnsupported = true;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_TRUE(outcome.result) << outcome.err;
   EXPECT_EQ(readBytes(path), complemented(content));
 }
@@ -325,7 +313,7 @@ TEST_P(RenamedOnto, NeitherFileIsWritten) {
   };
   MemoryStateFolder state;
   records = &state;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, race.code);
   EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
   EXPECT_EQ(outcome.err, expected::fileReplaced());
@@ -351,7 +339,7 @@ TEST_P(LinkRepointed, NeitherTargetIsWritten) {
   };
   MemoryStateFolder state;
   records = &state;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, race.code);
   EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
   EXPECT_EQ(outcome.err, expected::fileReplaced());
@@ -404,7 +392,7 @@ TEST_P(ChangedBySomeoneElse, TheirChangeIsKeptAndNothingIsWritten) {
   else
     std::copy(edit.begin(), edit.end(), theirs.begin() + 10);
 
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, change.code);
   EXPECT_EQ(outcome.out,
             expected::phasesThrough(change.lastPhase) + expected::fileFailure(change.code));
@@ -471,7 +459,7 @@ TEST_F(WriteBackPieces, EditThatKeepsTheTimesIsFoundBeforeItsPieceIsOverwritten)
       editInPlace(path, static_cast<off_t>(at), edit);
       putTimesBack(path, before);
     };
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << "edit at " << at;
     EXPECT_EQ(outcome.err, expected::changedWhileWriting("edited") + expected::restored(true))
         << "edit at " << at;
@@ -488,7 +476,7 @@ TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
       ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(2 * kPiece + 10)), 0);
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err,
             expected::changedWhileWriting("cut", 2 * kPiece + 10) + expected::restored(true));
@@ -497,7 +485,7 @@ TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
 
 TEST_F(WriteBackPieces, ReadBackThatFailsMidwayPutsTheWrittenPiecesBack) {
   files.faults = {{FileCall::ReadBack, firstReadBackOf(3), EIO}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::readError("Input/output error") + expected::restored());
   EXPECT_EQ(readBytes(path), large);
@@ -515,7 +503,7 @@ TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndThePiecesPutBack) {
       if (call == during && nth == (during == FileCall::Sync ? 1 : firstReadBackOf(2) + 5))
         append(path, more);
     };
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
     EXPECT_EQ(outcome.err, expected::changedWhileWriting("appended") + expected::restored(true));
     Bytes expectedFile = large;
@@ -534,7 +522,7 @@ TEST_F(WriteBack, FileDeletedAfterLoadingIsAChangeAndNothingIsMade) {
       ASSERT_EQ(unlink(path.c_str()), 0);
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::changedAfterLoading());
   EXPECT_EQ(files.made[FileCall::Write], 0);
@@ -586,7 +574,7 @@ TEST_P(OtherProgramMeanwhile, TheirActIsKeptAndNothingOfOursRemains) {
       case Act::CutTo150: ASSERT_EQ(truncate(path.c_str(), 150), 0); break;
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, c.code);
   EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(c.code));
   EXPECT_EQ(outcome.err, c.err);
@@ -652,7 +640,7 @@ TEST_F(WriteBackPieces, FewerBytesStoredWithoutACutIsNoChange) {
   files.before = [&](FileCall call, int) {
     if (call == FileCall::ReadBack && files.made[FileCall::Sync] > 0) ++readsAfterTheSync;
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_TRUE(outcome.result) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(readBytes(path) == complemented(large));
@@ -671,7 +659,7 @@ TEST_F(WriteBack, RestorePutsBackOnlyWhatStillHoldsOurBytes) {
   files.before = [&](FileCall call, int nth) {
     if (call == FileCall::Write && nth == 3) editInPlace(path, 150, edit);
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("Input/output error") +
                              expected::changedWhileWriting("edited") + expected::restored(true));
@@ -689,7 +677,7 @@ TEST_F(WriteBack, TouchWithoutAnEditStillConverts) {
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_TRUE(outcome.result) << outcome.err;
   EXPECT_EQ(readBytes(path), complemented(content));
 }
@@ -707,7 +695,7 @@ TEST_F(WriteBack, EditThroughASharedMappingIsFound) {
   files.before = [&](FileCall call, int) {
     if (call == FileCall::ReopenForUpdate) bytes[200] = static_cast<std::uint8_t>(~content[200]);
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   ::munmap(mapped, content.size());
   ::close(fd);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
@@ -744,13 +732,11 @@ TEST(WriteBackCoarseTimes, RewriteWithinOneSecondAndAReusedInodeAreFound) {
     files.before = [&](FileCall call, int) {
       if (call == FileCall::ReopenForUpdate) c.act();
     };
-    CapturedConsole console;
-    ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console(),
-                                          systemHeap(), platformStateFolder());
-    EXPECT_EQ(result.failureCode, WriteBackFailed);
-    EXPECT_TRUE(console.err() == expected::changedAfterLoading() ||
-                console.err() == expected::fileReplaced())
-        << console.err();
+    ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+    EXPECT_TRUE(outcome.err == expected::changedAfterLoading() ||
+                outcome.err == expected::fileReplaced())
+        << outcome.err;
     EXPECT_EQ(readBytes(path), other);
   }
 }
@@ -844,7 +830,7 @@ TEST_F(WriteBack, EditWhileLoadingThatTheTimesHardlyShowIsAChange) {
         editInPlace(path, 150, edit);
         if (c.timesPutBack) putTimesBack(path, before);
       };
-      Outcome outcome = convert(path);
+      ConversionOutcome outcome = convert(path);
       if (!c.timesPutBack && changeSecond(path) != firstLookSecond && attempt < 3) continue;
       if (!c.timesPutBack) {
         EXPECT_EQ(changeSecond(path), firstLookSecond) << "the edit fell into another second";
