@@ -65,6 +65,11 @@ MUTANTS = [
     Mutant("cause lost before the report", "conversion/console_report.cpp",
            "return errorText(failure.error());", "return errorText(0);",
            "a failure is reported without its cause", REPORTS),
+    Mutant("look named as an open", "conversion/console_report.cpp",
+           'reportReason(console, "ファイル情報取得エラー", failure);',
+           'reportReason(console, "オープンエラー", failure);',
+           "a file that cannot be looked at is said not to open, which sends the user "
+           "after its permissions", "ConvertFileFault|WriteBackMatrix"),
     # The answer reader.
     Mutant("minus sign dropped", "dialogue/answer_reader.cpp",
            "negative = c == '-';", "negative = false;", "-3 adds 3", ANSWERS),
@@ -444,6 +449,12 @@ MUTANTS = [
            "  if (now.size != first_.size || now.links == 0) {",
            "  if (now.size != first_.size) {",
            "a file deleted after loading is converted where nobody can reach it", "WriteBack"),
+    Mutant("look after a piece named as a write", "conversion/write_back.cpp",
+           "files_.stateOf(file_, state); !looked) {\n    failure_ = looked;\n"
+           "    return WriteOutcome::LookFailed;",
+           "files_.stateOf(file_, state); !looked) {\n    failure_ = looked;\n"
+           "    return WriteOutcome::WriteFailed;",
+           "a look that fails after a piece is reported as a failed write", "WriteBackMatrix"),
     Mutant("growth during the write unreported", "conversion/write_back.cpp",
            "  if (state.size > before_.size) {\n    change_ = WriteChange::Appended;",
            "  if (false) {\n    change_ = WriteChange::Appended;",
