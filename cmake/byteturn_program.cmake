@@ -48,6 +48,7 @@ set(BYTETURN_SOURCES
   conversion/repair_record.cpp
   conversion/loading_fingerprints.cpp
   conversion/sector_fingerprint.cpp
+  conversion/write_back.cpp
   conversion/write_record.cpp
   dialogue/answer_reader.cpp
   dialogue/command_line.cpp

@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "text/inert_text.h"
 
+Console standardConsole() { return {stdout, stderr, isTerminal(stderr) ? stderr : nullptr}; }
+
 void printText(Console console, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), console.out);
   std::fflush(console.out);
@@ -64,6 +66,10 @@ void reportReason(Console console, const char* what, IoStatus failure) {
 
 void reportOpenError(Console console, IoStatus failure) {
   reportReason(console, "オープンエラー", failure);
+}
+
+void reportLookError(Console console, IoStatus failure) {
+  reportReason(console, "ファイル情報取得エラー", failure);
 }
 
 void reportReadError(Console console, IoStatus failure) { reportReason(console, "読み出しエラー", failure); }

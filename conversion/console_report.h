@@ -10,10 +10,18 @@
 
 /// Where the console texts go: the transcript to `out`, the causes of
 /// failures to `err`. The standard streams unless a caller says otherwise.
+/// The progress of a long pass is drawn on `progress`, which is also where
+/// an interrupt held through the write is acknowledged at once; nowhere when
+/// it is null.
 struct Console {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
+  std::FILE* progress = nullptr;
 };
+
+/// The console of a run: the standard streams, with the progress on standard
+/// error where that is a terminal.
+Console standardConsole();
 
 /// Writes `text` to the console's output as it is and flushes it, so it is
 /// there before anything else happens.
@@ -24,8 +32,12 @@ void reportFileFailure(Console console, FailureCode code);
 
 // The rest go to the console's error stream, each as one line.
 
-/// Why the file could not be opened (or looked at once open).
+/// Why the file could not be opened.
 void reportOpenError(Console console, IoStatus failure);
+
+/// Why the file could not be looked at: which file it is, its length and
+/// the marks that change with it, through the open file or the path.
+void reportLookError(Console console, IoStatus failure);
 
 /// Why the dialog gave no choice, where it was not that the user cancelled.
 void reportChoiceError(Console console, IoStatus failure);

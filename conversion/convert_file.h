@@ -26,8 +26,9 @@ struct ConversionResult {
 /// file keeps its content. When no memory can be had for the file image,
 /// which is taken from `memory`, that is reported and the result is NoMemory.
 /// Before the first byte is overwritten a repair record goes to `state`; it
-/// is removed once the file is whole again, converted or as it was.
+/// is removed once the file is whole again, converted or as it was. The file
+/// is reached through `files`; the progress of a long pass shows on the
+/// console's progress terminal. All of them come from main.
 ConversionResult convertFile(const std::string& path, Operation operation, std::int32_t value,
-                             FileAccess& files = platformFileAccess(), Console console = {},
-                             HeapInterface& memory = systemHeap(),
-                             StateFolder& state = platformStateFolder());
+                             FileAccess& files, Console console, HeapInterface& memory,
+                             StateFolder& state);

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "conversion/convert_file.h"
-#include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
@@ -44,11 +44,10 @@ TEST(ConvertFileGrowth, FileThatGrowsBetweenThePassesIsReport04AndUntouched) {
       files.before = [&](FileCall call, int nth) {
         if (call == FileCall::OpenForReading && nth == 2) grow(path, growth);
       };
-      CapturedConsole console;
-      ConversionResult result =
-          convertFile(path, Operation::Complement, 0, files, console.console());
-      std::string out = console.out();
-      std::string err = console.err();
+      ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files);
+      const ConversionResult result = outcome.result;
+      const std::string& out = outcome.out;
+      const std::string& err = outcome.err;
       std::string which = "size " + std::to_string(size) + " growth " + std::to_string(growth);
 
       EXPECT_EQ(result.failureCode, 4) << which;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_heap.h"
 #include "tests/support/scripted_file_access.h"
@@ -26,18 +26,10 @@ Bytes modelConversion(const Bytes& bytes, Operation operation, std::int32_t valu
   return out;
 }
 
-struct Outcome {
-  ConversionResult result;
-  std::string out;
-  std::string err;
-};
-
 class ConvertFileTest : public testing::Test {
  protected:
-  Outcome convert(const std::string& path, Operation operation, std::int32_t value) {
-    CapturedConsole console;
-    ConversionResult result = convertFile(path, operation, value, files, console.console());
-    return {result, console.out(), console.err()};
+  ConversionOutcome convert(const std::string& path, Operation operation, std::int32_t value) {
+    return runConversion(path, operation, value, files);
   }
 
   TempDir dir;
@@ -78,17 +70,15 @@ TEST_F(ConvertFileTest, FileWhoseReportedSizeIsNotItsReadSize) {
       seam.reportedSizeOffset = -c.change;
     }
     RecordingHeap heap;
-    CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::AddSubtract, 7, seam, console.console(), heap);
+    ConversionOutcome outcome = runConversion(path, Operation::AddSubtract, 7, seam, heap);
     if (c.real) {
-      EXPECT_EQ(result.failureCode, LoadingFailed);
-      EXPECT_EQ(console.out(), expected::phasesThrough("file reopen...OK") +
-                                   expected::fileFailure(LoadingFailed));
+      EXPECT_EQ(outcome.result.failureCode, LoadingFailed);
+      EXPECT_EQ(outcome.out, expected::phasesThrough("file reopen...OK") +
+                                 expected::fileFailure(LoadingFailed));
       EXPECT_EQ(readBytes(path), read);
     } else {
-      EXPECT_TRUE(result) << console.err();
-      EXPECT_EQ(console.out(), expected::allPhases());
+      EXPECT_TRUE(outcome.result) << outcome.err;
+      EXPECT_EQ(outcome.out, expected::allPhases());
       EXPECT_EQ(readBytes(path), modelConversion(read, Operation::AddSubtract, 7));
     }
     EXPECT_EQ(heap.otherThreadRequests, std::vector<std::size_t>{kEarlySize + 200});
@@ -107,12 +97,10 @@ TEST_F(ConvertFileTest, FileWhoseReportedSizeIsNotItsReadSize) {
 TEST_F(ConvertFileTest, NoMemoryEvenEarlyStillMakesElevenRequestsThenReports) {
   writeBytes(path, patternBytes(kEarlySize));
   RecordingHeap refusing(-1);
-  CapturedConsole console;
-  ConversionResult result =
-      convertFile(path, Operation::Complement, 0, files, console.console(), refusing);
-  EXPECT_EQ(result.failureCode, NoMemory);
-  EXPECT_EQ(console.out(), expected::phasesThrough("temp data secure"));
-  EXPECT_EQ(console.err(), expected::memoryUnavailable());
+  ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files, refusing);
+  EXPECT_EQ(outcome.result.failureCode, NoMemory);
+  EXPECT_EQ(outcome.out, expected::phasesThrough("temp data secure"));
+  EXPECT_EQ(outcome.err, expected::memoryUnavailable());
   EXPECT_EQ(refusing.otherThreadRequests.size(), 1u);
   EXPECT_EQ(refusing.requests.size(), 11u);
   EXPECT_EQ(files.made[FileCall::OpenForReading], 1);
@@ -125,7 +113,7 @@ TEST_F(ConvertFileTest, ConvertsEverySizeInPlace) {
     for (Operation operation : {Operation::Complement, Operation::AddSubtract}) {
       Bytes content = patternBytes(size, static_cast<unsigned>(size));
       writeBytes(path, content);
-      Outcome outcome = convert(path, operation, 5);
+      ConversionOutcome outcome = convert(path, operation, 5);
       ASSERT_TRUE(outcome.result) << "size " << size;
       EXPECT_EQ(outcome.out, expected::allPhases());
       EXPECT_EQ(outcome.err, "");
@@ -190,7 +178,7 @@ TEST_F(ConvertFileTest, PropertyAgreesWithModel) {
 }
 
 TEST_F(ConvertFileTest, MissingFileIsReport03WithNoPhaseLine) {
-  Outcome outcome = convert(dir.file("absent"), Operation::Complement, 0);
+  ConversionOutcome outcome = convert(dir.file("absent"), Operation::Complement, 0);
   EXPECT_EQ(outcome.result.failureCode, MeasuringFailed);
   EXPECT_EQ(outcome.out, expected::fileFailure(3));
 }
@@ -198,7 +186,7 @@ TEST_F(ConvertFileTest, MissingFileIsReport03WithNoPhaseLine) {
 TEST_F(ConvertFileTest, PathThatIsNoRegularFileIsReport03) {
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   for (const std::string& notRegular : {dir.path(), dir.file("fifo"), std::string("/dev/zero")}) {
-    Outcome outcome = convert(notRegular, Operation::Complement, 0);
+    ConversionOutcome outcome = convert(notRegular, Operation::Complement, 0);
     EXPECT_EQ(outcome.result.failureCode, MeasuringFailed) << notRegular;
     EXPECT_EQ(outcome.out, expected::fileFailure(3)) << notRegular;
   }
@@ -213,7 +201,7 @@ TEST_F(ConvertFileTest, FileThatChangesSizeBetweenPassesIsReport04) {
       if (call == FileCall::OpenForReading && nth == 2) writeBytes(path, changed);
     };
     writeBytes(path, original);
-    Outcome outcome = convert(path, Operation::Complement, 0);
+    ConversionOutcome outcome = convert(path, Operation::Complement, 0);
     EXPECT_EQ(outcome.result.failureCode, LoadingFailed) << "change " << change;
     EXPECT_EQ(readBytes(path), changed) << "change " << change;
     EXPECT_EQ(outcome.out, expected::phasesThrough("file reopen...OK") + expected::fileFailure(4));
@@ -228,7 +216,7 @@ struct FaultCase {
   const char* name;
   void (*arrange)(ScriptedFileAccess&);
   FailureCode code;
-  const char* lastPhase;  ///< the last phase line before the report
+  const char* lastPhase;  ///< the last phase line before the report ("": none)
   std::string err;        ///< all of standard error
   bool converted;         ///< the file ends converted (else: untouched)
 };
@@ -243,9 +231,10 @@ TEST_P(ConvertFileFault, EndsWithItsCodeAfterItsPhaseAndNamesItsCause) {
   c.arrange(files);
   const Bytes content = patternBytes(300);
   writeBytes(path, content);
-  Outcome outcome = convert(path, Operation::Complement, 0);
+  ConversionOutcome outcome = convert(path, Operation::Complement, 0);
   EXPECT_EQ(outcome.result.failureCode, c.code);
-  EXPECT_EQ(outcome.out, expected::phasesThrough(c.lastPhase) + expected::fileFailure(c.code));
+  EXPECT_EQ(outcome.out, (*c.lastPhase != '\0' ? expected::phasesThrough(c.lastPhase) : "") +
+                            expected::fileFailure(c.code));
   EXPECT_EQ(outcome.err, c.err);
   EXPECT_EQ(readBytes(path), c.converted ? modelConversion(content, Operation::Complement, 0)
                                          : content);
@@ -254,6 +243,7 @@ TEST_P(ConvertFileFault, EndsWithItsCodeAfterItsPhaseAndNamesItsCause) {
   }
 }
 
+const std::string kLookEio = expected::lookError("Input/output error");
 const std::string kReadEio = expected::readError("Input/output error");
 const std::string kWriteEio = expected::writeError("Input/output error");
 const std::string kWriteFull = expected::writeError("No space left on device");
@@ -262,6 +252,17 @@ const std::string kUnconfirmed = kWriteEio + expected::storageUnconfirmed();
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConvertFileFault,
     testing::Values(
+        // The looks at the file, each named as a look: at the first open, at
+        // the second, after the loading.
+        FaultCase{"LookAtTheFirstOpen",
+                  [](ScriptedFileAccess& f) { f.faults = {{FileCall::State, 1, EIO}}; },
+                  MeasuringFailed, "", kLookEio, false},
+        FaultCase{"LookAtTheSecondOpen",
+                  [](ScriptedFileAccess& f) { f.faults = {{FileCall::State, 2, EIO}}; },
+                  LoadingFailed, "data for temp data area", kLookEio, false},
+        FaultCase{"LookAfterLoading",
+                  [](ScriptedFileAccess& f) { f.faults = {{FileCall::State, 3, EIO}}; },
+                  LoadingFailed, "file reopen...OK", kLookEio, false},
         FaultCase{"ReadErrorWhileMeasuring",
                   [](ScriptedFileAccess& f) { f.readFaults = {{1, 150}}; },
                   MeasuringFailed, "data size calculate", kReadEio, false},
@@ -290,11 +291,9 @@ TEST_F(ConvertFileTest, ReadsCutShortBySignalsAreMadeAgain) {
     interrupted.interruptReadsOn = pass;
     const Bytes content = patternBytes(300000);
     writeBytes(path, content);
-    CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, interrupted, console.console());
-    EXPECT_TRUE(result) << "pass " << pass << ": " << console.err();
-    EXPECT_EQ(console.err(), "");
+    ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, interrupted);
+    EXPECT_TRUE(outcome.result) << "pass " << pass << ": " << outcome.err;
+    EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(readBytes(path), modelConversion(content, Operation::Complement, 0));
   }
 }
@@ -316,10 +315,8 @@ TEST_F(ConvertFileTest, EveryRequestIsOf100BytesAndTheBlockIsReadInPlace) {
     recorded.recordStreams = true;
     const Bytes content = patternBytes(size, static_cast<unsigned>(size));
     writeBytes(path, content);
-    CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, recorded, console.console());
-    EXPECT_TRUE(result) << console.err();
+    ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, recorded);
+    EXPECT_TRUE(outcome.result) << outcome.err;
     EXPECT_EQ(readBytes(path), modelConversion(content, Operation::Complement, 0));
 
     std::vector<StreamRequest> expected(size / 100 + 1, {1, 100});

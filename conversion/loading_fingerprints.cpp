@@ -3,13 +3,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "conversion/file_piece.h"
 #include "conversion/sector_fingerprint.h"
 
 namespace {
 
-// A thread is started for no fewer sectors than these (8 MiB): starting one
+// A thread is started for no fewer sectors than a piece holds: starting one
 // costs more than fingerprinting a few.
-constexpr std::uint64_t kLeastHandedOut = (std::uint64_t{8} << 20) / kSectorSize;
+constexpr std::uint64_t kLeastHandedOut = kFilePiece / kSectorSize;
 
 }  // namespace
 

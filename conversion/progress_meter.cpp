@@ -22,8 +22,6 @@ std::string mebibytes(std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
-std::FILE* progressTerminal() { return isTerminal(stderr) ? stderr : nullptr; }
-
 ProgressMeter::ProgressMeter(std::FILE* terminal, std::string label, std::uint64_t total)
     : terminal_(total >= kShownFrom ? terminal : nullptr),
       label_(std::move(label)),

@@ -52,7 +52,3 @@ class ProgressMeter {
   bool drawnOnce_ = false;
   std::size_t drawnWidth_ = 0;  ///< of the text on the screen now
 };
-
-/// Where progress is drawn during a conversion: standard error when it is a
-/// terminal, else nowhere.
-std::FILE* progressTerminal();

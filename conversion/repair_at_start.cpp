@@ -7,14 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "conversion/file_piece.h"
 #include "conversion/repair_record.h"
 #include "conversion/sector_fingerprint.h"
 
 namespace {
 
-/// The file is read and put back in pieces this large, each whole sectors.
-constexpr std::uint64_t kPiece = std::uint64_t{8} << 20;
-static_assert(kPiece % kSectorSize == 0);
+// The file is read and put back in pieces of whole sectors.
+static_assert(kFilePiece % kSectorSize == 0);
 
 enum class Outcome { Repaired, Mismatch, Failed };
 
@@ -109,8 +109,8 @@ Outcome FileRepair::pass(BufferedStream& file, bool putBack, std::uint64_t& conv
   const Operation operation = record_.operation;
   const std::int32_t value = record_.value;
   converted = 0;
-  for (std::uint64_t start = 0; start < record_.size; start += kPiece) {
-    auto size = static_cast<std::size_t>(std::min(kPiece, record_.size - start));
+  for (std::uint64_t start = 0; start < record_.size; start += kFilePiece) {
+    auto size = static_cast<std::size_t>(std::min(kFilePiece, record_.size - start));
     std::size_t read = 0;
     if (IoStatus status = files_.readFullyAt(file, piece_.get(), size, start, read); !status) {
       failure = status;
@@ -153,7 +153,7 @@ Outcome FileRepair::run(IoStatus& failure) {
   try {
     piece_.reset(static_cast<std::uint8_t*>(
         ::operator new[](static_cast<std::size_t>(std::max<std::uint64_t>(
-                             std::min(kPiece, record_.size), 1)),
+                             std::min(kFilePiece, record_.size), 1)),
                          std::align_val_t{kPageSize})));
     scratch_.resize(kSectorSize);
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@
 #include "conversion/repair_record.h"
 #include "conversion/sector_fingerprint.h"
 #include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/memory_state_folder.h"
 #include "tests/support/power_cut_file_access.h"
@@ -216,17 +217,17 @@ TEST_F(RepairAtStart, ConversionOfAFileWithARecordLeft) {
     const bool ownRecord = folder.records.count(own) != 0;
     if (ownRecord) convertedUpTo(2);
     const Bytes before = readBytes(path);
-    CapturedConsole console;
-    ConversionResult result = convertFile(path, Operation::Complement, 0, platformFileAccess(),
-                                          console.console(), systemHeap(), folder);
-    EXPECT_EQ(console.err(), c.err);
+    ConversionOutcome outcome = runConversion(path, Operation::Complement, 0,
+                                              platformFileAccess(), systemHeap(), folder);
+    const ConversionResult result = outcome.result;
+    EXPECT_EQ(outcome.err, c.err);
     if (c.converts) {
       EXPECT_TRUE(result);
       EXPECT_EQ(readBytes(path), complemented(original));
       EXPECT_EQ(folder.records.count(own), 0u) << "a record left would undo the conversion";
     } else {
       EXPECT_EQ(result.failureCode, MeasuringFailed);
-      EXPECT_EQ(console.out(), expected::fileFailure(3));
+      EXPECT_EQ(outcome.out, expected::fileFailure(3));
       EXPECT_EQ(readBytes(path), before);
       EXPECT_EQ(folder.records.count(own), 1u);
     }
@@ -251,12 +252,11 @@ TEST_F(RepairAtStart, FileReplacedWhileItsRecordIsActedOnIsLeft) {
       std::filesystem::rename(path + ".new", path);
     }
   };
-  CapturedConsole console;
-  ConversionResult result =
-      convertFile(path, Operation::Complement, 0, files, console.console(), systemHeap(), folder);
-  EXPECT_EQ(result.failureCode, MeasuringFailed);
-  EXPECT_EQ(console.err(), expected::repaired(path) + expected::fileReplaced());
-  EXPECT_EQ(console.out(), expected::fileFailure(3));
+  ConversionOutcome outcome =
+      runConversion(path, Operation::Complement, 0, files, systemHeap(), folder);
+  EXPECT_EQ(outcome.result.failureCode, MeasuringFailed);
+  EXPECT_EQ(outcome.err, expected::repaired(path) + expected::fileReplaced());
+  EXPECT_EQ(outcome.out, expected::fileFailure(3));
   EXPECT_EQ(readBytes(path), other);
 }
 
@@ -297,9 +297,7 @@ TEST_P(PowerCutAnywhere, EveryCutEndsWithTheFileAsItWas) {
     PowerCutFileAccess files;
     MemoryStateFolder folder;
     folder.beforeChange = [&] { files.event(); };
-    CapturedConsole console;
-    ASSERT_TRUE(convertFile(path, c.operation, c.value, files, console.console(), systemHeap(),
-                            folder));
+    ASSERT_TRUE(runConversion(path, c.operation, c.value, files, systemHeap(), folder).result);
     events = files.events;
     ASSERT_TRUE(folder.records.empty());
   }
@@ -321,10 +319,8 @@ TEST_P(PowerCutAnywhere, EveryCutEndsWithTheFileAsItWas) {
         PowerCutFileAccess files;
         files.cutAt = cut;
         folder.beforeChange = [&] { files.event(); };
-        CapturedConsole console;
-        EXPECT_THROW(
-            convertFile(path, c.operation, c.value, files, console.console(), systemHeap(), folder),
-            PowerCut);
+        EXPECT_THROW(runConversion(path, c.operation, c.value, files, systemHeap(), folder),
+                     PowerCut);
         files.cutPower(keeping(draw, random));
       }
       // The repair is cut in turn somewhere, then runs whole.

@@ -13,7 +13,7 @@
 
 #include "conversion/convert_file.h"
 #include "platform/worker_threads.h"
-#include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
@@ -51,10 +51,9 @@ TEST_P(WriteBackHelpers, EveryPieceIsConvertedWhole) {
     const Bytes content = patternBytes(kSize, 21);
     writeBytes(path, content);
     ScriptedFileAccess files;
-    CapturedConsole console;
-    ConversionResult result = convertFile(path, operation, value, files, console.console());
-    EXPECT_TRUE(result) << console.err();
-    EXPECT_EQ(console.out(), expected::allPhases());
+    ConversionOutcome outcome = runConversion(path, operation, value, files);
+    EXPECT_TRUE(outcome.result) << outcome.err;
+    EXPECT_EQ(outcome.out, expected::allPhases());
     Bytes wanted = content;
     for (std::uint8_t& byte : wanted)
       byte = static_cast<std::uint8_t>(operation == Operation::Complement ? ~byte : byte + value);
@@ -84,10 +83,9 @@ TEST_P(WriteBackHelpers, EditInEitherHalfOfAPieceIsFound) {
       timespec times[2] = {before.st_atim, before.st_mtim};
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     };
-    CapturedConsole console;
-    ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console());
-    EXPECT_EQ(result.failureCode, WriteBackFailed) << "edit at " << at;
-    EXPECT_EQ(console.err(), expected::changedWhileWriting("edited") + expected::restored(true))
+    ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << "edit at " << at;
+    EXPECT_EQ(outcome.err, expected::changedWhileWriting("edited") + expected::restored(true))
         << "edit at " << at;
     EXPECT_EQ(firstDifference(readBytes(path), theirs), kSize) << "edit at " << at;
     files.before = nullptr;

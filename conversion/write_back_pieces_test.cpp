@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "conversion/convert_file.h"
-#include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/scripted_file_access.h"
 #include "tests/support/temp_dir.h"
@@ -84,29 +84,28 @@ TEST_P(WriteBackInPieces, EveryByteIsWhereTheReportSays) {
   writeBytes(path, content);
   files.mostPerWrite = c.mostPerWrite;
   files.faults = c.faults;
-  CapturedConsole console;
-  ConversionResult result = convertFile(path, c.operation, c.value, files, console.console());
+  ConversionOutcome outcome = runConversion(path, c.operation, c.value, files);
 
   Bytes wanted = content;
   for (Range range : c.converted) wanted = convertedBytes(wanted, c.operation, c.value, range);
   EXPECT_EQ(difference(readBytes(path), wanted, content), "");
   switch (c.ending) {
     case Ending::Converted:
-      EXPECT_TRUE(result) << console.err();
-      EXPECT_EQ(console.out(), expected::allPhases());
+      EXPECT_TRUE(outcome.result) << outcome.err;
+      EXPECT_EQ(outcome.out, expected::allPhases());
       break;
     case Ending::Restored:
-      EXPECT_EQ(result.failureCode, WriteBackFailed);
-      EXPECT_EQ(console.err(), expected::writeError("No space left on device") + expected::restored());
+      EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+      EXPECT_EQ(outcome.err, expected::writeError("No space left on device") + expected::restored());
       break;
     case Ending::RestoreFailed:
-      EXPECT_EQ(result.failureCode, WriteBackFailed);
-      EXPECT_EQ(console.err(), expected::writeError("No space left on device") +
-                                   expected::restoreFailed("Input/output error", c.reportedEnd));
+      EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+      EXPECT_EQ(outcome.err, expected::writeError("No space left on device") +
+                                 expected::restoreFailed("Input/output error", c.reportedEnd));
       break;
   }
   if (c.ending != Ending::Converted) {
-    EXPECT_EQ(console.out(), expected::allPhases() + expected::fileFailure(WriteBackFailed));
+    EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(WriteBackFailed));
   }
 }
 
@@ -178,13 +177,11 @@ TEST_P(EditBeforeItsPieceIsRead, IsFoundAndKept) {
     timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   };
-  CapturedConsole console;
-  ConversionResult result =
-      convertFile(path, Operation::Complement, 0, files, console.console());
-  EXPECT_EQ(result.failureCode, WriteBackFailed);
-  EXPECT_EQ(console.err(), c.piece > 1 ? expected::changedWhileWriting("edited") +
-                                             expected::restored(true)
-                                       : expected::changedAfterLoading());
+  ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files);
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, c.piece > 1 ? expected::changedWhileWriting("edited") +
+                                           expected::restored(true)
+                                     : expected::changedAfterLoading());
   EXPECT_EQ(difference(readBytes(path), theirs, content), "");
 }
 
@@ -232,12 +229,11 @@ TEST_P(CutWhileWritten, EndsAsTheOtherProgramLeftIt) {
       ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cutTo)), 0);
     }
   };
-  CapturedConsole console;
-  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console.console());
+  ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files);
   struct stat status;
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(result.failureCode, WriteBackFailed);
-  EXPECT_EQ(console.err(), expected::changedWhileWriting("cut", c.cutTo) + expected::restored(true));
+  EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+  EXPECT_EQ(outcome.err, expected::changedWhileWriting("cut", c.cutTo) + expected::restored(true));
   Bytes theirs(content.begin(), content.begin() + c.cutTo);
   if (c.zerosAt > 0) std::copy(zeros.begin(), zeros.end(), theirs.begin() + c.zerosAt);
   EXPECT_EQ(difference(readBytes(path), theirs, content), "");
@@ -286,11 +282,9 @@ TEST(CutDuringTheLastPiece, IsFoundByTheBytesNoLongerStored) {
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cutTo)), 0);
       }
     };
-    CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, files, console.console());
-    EXPECT_EQ(result.failureCode, WriteBackFailed);
-    EXPECT_EQ(console.err(), expected::changedWhileWriting("cut", cutTo) + expected::restored(true));
+    ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+    EXPECT_EQ(outcome.err, expected::changedWhileWriting("cut", cutTo) + expected::restored(true));
     EXPECT_EQ(difference(readBytes(path), Bytes(content.begin(), content.begin() + cutTo), content),
               "");
   }

@@ -20,6 +20,7 @@
 
 #include "conversion/convert_file.h"
 #include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/fault_stream.h"
 #include "tests/support/memory_state_folder.h"
@@ -42,23 +43,12 @@ void ageFile(const std::string& path) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-struct Outcome {
-  ConversionResult result;
-  std::string out;
-  std::string err;
-};
-
 class WriteBack : public testing::Test {
  protected:
   /// Complements the file at `path` (content already in place) through `files`.
-  Outcome convert(const std::string& target) {
-    CapturedConsole console;
-    ConversionResult result =
-        records != nullptr
-            ? convertFile(target, Operation::Complement, 0, files, console.console(), systemHeap(),
-                          *records)
-            : convertFile(target, Operation::Complement, 0, files, console.console());
-    return {result, console.out(), console.err()};
+  ConversionOutcome convert(const std::string& target) {
+    return runConversion(target, Operation::Complement, 0, files, systemHeap(),
+                         records != nullptr ? *records : platformStateFolder());
   }
   /// Where convert keeps its repair records, when not the test folder.
   MemoryStateFolder* records = nullptr;
@@ -75,18 +65,20 @@ class WriteBack : public testing::Test {
 
 // ---- Every call on the write path, failing with each reason ----
 
-/// What a failure of one call leaves.
+/// What a failure of one call leaves, besides 05 and the cause.
 enum class After {
-  OpenReported,         ///< 05 with the open's cause; untouched
-  ReadReported,         ///< 05 with the read's cause; untouched
-  NothingWritten,       ///< 05 with the write's cause; untouched
-  Restored,             ///< 05, the write's cause and the restore; untouched
-  ConvertedUnconfirmed  ///< 05, the cause and "not confirmed"; converted
+  Untouched,            ///< nothing was written
+  Restored,             ///< the restore is said; untouched
+  ConvertedUnconfirmed  ///< "not confirmed" is said; converted
 };
+
+/// The kind of call the cause's line names.
+enum class Named { Open, Look, Read, Write };
 
 struct MatrixCase {
   FileCall call;
   int nth;  ///< of its kind, counting from the start of the conversion
+  Named named;
   After after;
   int error;
   const char* reason;  ///< the error's description
@@ -101,24 +93,28 @@ std::vector<MatrixCase> matrix() {
   struct Step {
     FileCall call;
     int nth;
+    Named named;
     After after;
   };
   const Step steps[] = {
-      {FileCall::ReopenForUpdate, 1, After::OpenReported},
-      {FileCall::State, 4, After::OpenReported},  // after the first open, the second, the load
-      {FileCall::StateAtPath, 1, After::OpenReported},
-      {FileCall::Reserve, 1, After::NothingWritten},
-      {FileCall::State, 5, After::OpenReported},  // once more, after the record
-      {FileCall::StateAtPath, 2, After::OpenReported},
-      {FileCall::ReadBack, 1, After::ReadReported},
-      {FileCall::Write, 1, After::NothingWritten},
-      {FileCall::Write, 2, After::Restored},
-      {FileCall::Write, 3, After::Restored},
-      {FileCall::State, 6, After::Restored},  // the look after the piece
-      {FileCall::Sync, 1, After::ConvertedUnconfirmed},
-      {FileCall::State, 7, After::ConvertedUnconfirmed},  // the looks after the sync
-      {FileCall::StateAtPath, 3, After::ConvertedUnconfirmed},
-      {FileCall::Close, 3, After::ConvertedUnconfirmed},  // after the two reading passes
+      {FileCall::ReopenForUpdate, 1, Named::Open, After::Untouched},
+      // after the first open, the second, the load
+      {FileCall::State, 4, Named::Look, After::Untouched},
+      {FileCall::StateAtPath, 1, Named::Look, After::Untouched},
+      {FileCall::Reserve, 1, Named::Write, After::Untouched},
+      {FileCall::State, 5, Named::Look, After::Untouched},  // once more, after the record
+      {FileCall::StateAtPath, 2, Named::Look, After::Untouched},
+      {FileCall::ReadBack, 1, Named::Read, After::Untouched},
+      {FileCall::Write, 1, Named::Write, After::Untouched},
+      {FileCall::Write, 2, Named::Write, After::Restored},
+      {FileCall::Write, 3, Named::Write, After::Restored},
+      {FileCall::State, 6, Named::Look, After::Restored},  // the look after the piece
+      {FileCall::Sync, 1, Named::Write, After::ConvertedUnconfirmed},
+      // the looks after the sync
+      {FileCall::State, 7, Named::Look, After::ConvertedUnconfirmed},
+      {FileCall::StateAtPath, 3, Named::Look, After::ConvertedUnconfirmed},
+      // after the two reading passes
+      {FileCall::Close, 3, Named::Write, After::ConvertedUnconfirmed},
   };
   struct Reason {
     int error;
@@ -131,7 +127,7 @@ std::vector<MatrixCase> matrix() {
   std::vector<MatrixCase> cases;
   for (const Step& step : steps)
     for (const Reason& reason : reasons)
-      cases.push_back({step.call, step.nth, step.after, reason.error, reason.text});
+      cases.push_back({step.call, step.nth, step.named, step.after, reason.error, reason.text});
   return cases;
 }
 
@@ -142,18 +138,17 @@ TEST_P(WriteBackMatrix, EndsUntouchedOrExactlyConvertedAndSaysWhich) {
   createOriginal(path);
   files.mostPerWrite = 100;
   files.faults = {{c.call, c.nth, c.error}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
 
   std::string err;
-  switch (c.after) {
-    case After::OpenReported: err = expected::openError(c.reason); break;
-    case After::ReadReported: err = expected::readError(c.reason); break;
-    case After::NothingWritten: err = expected::writeError(c.reason); break;
-    case After::Restored: err = expected::writeError(c.reason) + expected::restored(); break;
-    case After::ConvertedUnconfirmed:
-      err = expected::writeError(c.reason) + expected::storageUnconfirmed();
-      break;
+  switch (c.named) {
+    case Named::Open: err = expected::openError(c.reason); break;
+    case Named::Look: err = expected::lookError(c.reason); break;
+    case Named::Read: err = expected::readError(c.reason); break;
+    case Named::Write: err = expected::writeError(c.reason); break;
   }
+  if (c.after == After::Restored) err += expected::restored();
+  if (c.after == After::ConvertedUnconfirmed) err += expected::storageUnconfirmed();
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(WriteBackFailed));
   EXPECT_EQ(outcome.err, err);
@@ -183,7 +178,7 @@ TEST_F(WriteBack, UnconfirmedStorageSaysWhatTheNextRunWillDo) {
     createOriginal(path);
     files = ScriptedFileAccess();
     files.faults = {{FileCall::Sync, 1, EIO}};
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
     std::string err = outcome.err;
     if (!recordKept) {
@@ -202,7 +197,7 @@ TEST_F(WriteBack, RestoreThatFailsTooSaysUpToWhereTheFileIsConverted) {
   files.mostPerWrite = 100;
   // The second write fails; so does the first write that puts bytes back.
   files.faults = {{FileCall::Write, 2, ENOSPC}, {FileCall::Write, 3, EIO}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("No space left on device") +
                              expected::restoreFailed("Input/output error", 100));
@@ -215,7 +210,7 @@ TEST_F(WriteBack, RestoreIsCertainOnlyOnceSynced) {
   createOriginal(path);
   files.mostPerWrite = 100;
   files.faults = {{FileCall::Write, 3, EIO}, {FileCall::Sync, 1, EIO}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("Input/output error") +
                              expected::restoreFailed("Input/output error", 200));
@@ -228,11 +223,9 @@ TEST_F(WriteBack, AddingIsUndoneBySubtracting) {
     files = ScriptedFileAccess();
     files.mostPerWrite = 64;
     files.faults = {{FileCall::Write, 4, EIO}};
-    CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::AddSubtract, value, files, console.console());
-    EXPECT_EQ(result.failureCode, WriteBackFailed) << value;
-    EXPECT_EQ(console.err(), expected::writeError("Input/output error") + expected::restored());
+    ConversionOutcome outcome = runConversion(path, Operation::AddSubtract, value, files);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << value;
+    EXPECT_EQ(outcome.err, expected::writeError("Input/output error") + expected::restored());
     EXPECT_EQ(readBytes(path), content) << value;
   }
 }
@@ -240,7 +233,7 @@ TEST_F(WriteBack, AddingIsUndoneBySubtracting) {
 TEST_F(WriteBack, FileSizeLimitIsCheckedBeforeTheFirstByte) {
   createOriginal(path);
   files.sizeLimit = content.size() - 1;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("File too large"));
   EXPECT_EQ(files.made[FileCall::Write], 0);
@@ -275,7 +268,7 @@ TEST_F(WriteBack, SparseFileIsNotWrittenWhereRoomCannotBeReserved) {
     if (status.st_blocks * 512 >= status.st_size) GTEST_SKIP() << "this file system makes no holes";
     files = ScriptedFileAccess();
     files.reserveUnsupported = true;
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
     EXPECT_EQ(outcome.err, expected::sparseUnreserved());
     EXPECT_EQ(files.made[FileCall::Write], 0);
@@ -286,7 +279,7 @@ TEST_F(WriteBack, SparseFileIsNotWrittenWhereRoomCannotBeReserved) {
 TEST_F(WriteBack, FileWithAllItsRoomIsWrittenWhereNoneCanBeReserved) {
   createOriginal(path);
   files.reserveUnsupported = true;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_TRUE(outcome.result) << outcome.err;
   EXPECT_EQ(readBytes(path), complemented(content));
 }
@@ -321,7 +314,7 @@ TEST_P(RenamedOnto, NeitherFileIsWritten) {
   };
   MemoryStateFolder state;
   records = &state;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, race.code);
   EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
   EXPECT_EQ(outcome.err, expected::fileReplaced());
@@ -347,7 +340,7 @@ TEST_P(LinkRepointed, NeitherTargetIsWritten) {
   };
   MemoryStateFolder state;
   records = &state;
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, race.code);
   EXPECT_EQ(outcome.out, expected::phasesThrough(race.lastPhase) + expected::fileFailure(race.code));
   EXPECT_EQ(outcome.err, expected::fileReplaced());
@@ -400,7 +393,7 @@ TEST_P(ChangedBySomeoneElse, TheirChangeIsKeptAndNothingIsWritten) {
   else
     std::copy(edit.begin(), edit.end(), theirs.begin() + 10);
 
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, change.code);
   EXPECT_EQ(outcome.out,
             expected::phasesThrough(change.lastPhase) + expected::fileFailure(change.code));
@@ -467,7 +460,7 @@ TEST_F(WriteBackPieces, EditThatKeepsTheTimesIsFoundBeforeItsPieceIsOverwritten)
       editInPlace(path, static_cast<off_t>(at), edit);
       putTimesBack(path, before);
     };
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed) << "edit at " << at;
     EXPECT_EQ(outcome.err, expected::changedWhileWriting("edited") + expected::restored(true))
         << "edit at " << at;
@@ -484,7 +477,7 @@ TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
       ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(2 * kPiece + 10)), 0);
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err,
             expected::changedWhileWriting("cut", 2 * kPiece + 10) + expected::restored(true));
@@ -493,7 +486,7 @@ TEST_F(WriteBackPieces, FileCutShorterDuringTheWriteIsAChange) {
 
 TEST_F(WriteBackPieces, ReadBackThatFailsMidwayPutsTheWrittenPiecesBack) {
   files.faults = {{FileCall::ReadBack, firstReadBackOf(3), EIO}};
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::readError("Input/output error") + expected::restored());
   EXPECT_EQ(readBytes(path), large);
@@ -511,7 +504,7 @@ TEST_F(WriteBackPieces, AppendDuringTheWriteIsKeptAndThePiecesPutBack) {
       if (call == during && nth == (during == FileCall::Sync ? 1 : firstReadBackOf(2) + 5))
         append(path, more);
     };
-    Outcome outcome = convert(path);
+    ConversionOutcome outcome = convert(path);
     EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
     EXPECT_EQ(outcome.err, expected::changedWhileWriting("appended") + expected::restored(true));
     Bytes expectedFile = large;
@@ -530,7 +523,7 @@ TEST_F(WriteBack, FileDeletedAfterLoadingIsAChangeAndNothingIsMade) {
       ASSERT_EQ(unlink(path.c_str()), 0);
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::changedAfterLoading());
   EXPECT_EQ(files.made[FileCall::Write], 0);
@@ -582,7 +575,7 @@ TEST_P(OtherProgramMeanwhile, TheirActIsKeptAndNothingOfOursRemains) {
       case Act::CutTo150: ASSERT_EQ(truncate(path.c_str(), 150), 0); break;
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, c.code);
   EXPECT_EQ(outcome.out, expected::allPhases() + expected::fileFailure(c.code));
   EXPECT_EQ(outcome.err, c.err);
@@ -613,6 +606,10 @@ const Intrusion kIntrusions[] = {
      expected::changedAfterLoading(), 0},
     {"ReplaceWhileTheRecordIsSynced", FileCall::State, 5, Act::Replace, WriteBackFailed,
      expected::fileReplaced(), 0},
+    // Just before the piece is read back: its bytes are found short, nothing
+    // is written over the part they left.
+    {"CutBeforeThePieceIsReadBack", FileCall::ReadBack, 1, Act::CutTo150, WriteBackFailed,
+     expected::changedAfterLoading(), 0},
     // During the write: three writes out, as many put back (two within a cut).
     {"AppendDuringTheWrite", FileCall::Write, 2, Act::Append, WriteBackFailed,
      expected::changedWhileWriting("appended") + expected::restored(true), 6},
@@ -644,7 +641,7 @@ TEST_F(WriteBackPieces, FewerBytesStoredWithoutACutIsNoChange) {
   files.before = [&](FileCall call, int) {
     if (call == FileCall::ReadBack && files.made[FileCall::Sync] > 0) ++readsAfterTheSync;
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_TRUE(outcome.result) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(readBytes(path) == complemented(large));
@@ -663,7 +660,7 @@ TEST_F(WriteBack, RestorePutsBackOnlyWhatStillHoldsOurBytes) {
   files.before = [&](FileCall call, int nth) {
     if (call == FileCall::Write && nth == 3) editInPlace(path, 150, edit);
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(outcome.err, expected::writeError("Input/output error") +
                              expected::changedWhileWriting("edited") + expected::restored(true));
@@ -681,7 +678,7 @@ TEST_F(WriteBack, TouchWithoutAnEditStillConverts) {
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
     }
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   EXPECT_TRUE(outcome.result) << outcome.err;
   EXPECT_EQ(readBytes(path), complemented(content));
 }
@@ -699,7 +696,7 @@ TEST_F(WriteBack, EditThroughASharedMappingIsFound) {
   files.before = [&](FileCall call, int) {
     if (call == FileCall::ReopenForUpdate) bytes[200] = static_cast<std::uint8_t>(~content[200]);
   };
-  Outcome outcome = convert(path);
+  ConversionOutcome outcome = convert(path);
   ::munmap(mapped, content.size());
   ::close(fd);
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
@@ -736,13 +733,11 @@ TEST(WriteBackCoarseTimes, RewriteWithinOneSecondAndAReusedInodeAreFound) {
     files.before = [&](FileCall call, int) {
       if (call == FileCall::ReopenForUpdate) c.act();
     };
-    CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, Operation::Complement, 0, files, console.console());
-    EXPECT_EQ(result.failureCode, WriteBackFailed);
-    EXPECT_TRUE(console.err() == expected::changedAfterLoading() ||
-                console.err() == expected::fileReplaced())
-        << console.err();
+    ConversionOutcome outcome = runConversion(path, Operation::Complement, 0, files);
+    EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
+    EXPECT_TRUE(outcome.err == expected::changedAfterLoading() ||
+                outcome.err == expected::fileReplaced())
+        << outcome.err;
     EXPECT_EQ(readBytes(path), other);
   }
 }
@@ -765,8 +760,9 @@ TEST_F(WriteBackPieces, FileIsPutBackBeforeAnyReportIsWritten) {
     };
     LibraryFaultStream err(watching);
     CapturedConsole console;
-    ConversionResult result = convertFile(path, Operation::Complement, 0, files,
-                                          Console{console.console().out, err.get()});
+    ConversionResult result =
+        convertFile(path, Operation::Complement, 0, files, Console{console.console().out, err.get()},
+                    systemHeap(), platformStateFolder());
     err.close();
     EXPECT_EQ(result.failureCode, WriteBackFailed);
     ASSERT_TRUE(looked);
@@ -826,7 +822,7 @@ TEST_F(WriteBack, EditWhileLoadingThatTheTimesHardlyShowIsAChange) {
         editInPlace(path, 150, edit);
         if (c.timesPutBack) putTimesBack(path, before);
       };
-      Outcome outcome = convert(path);
+      ConversionOutcome outcome = convert(path);
       if (!c.timesPutBack && changeSecond(path) != firstLookSecond && attempt < 3) continue;
       if (!c.timesPutBack) {
         EXPECT_EQ(changeSecond(path), firstLookSecond) << "the edit fell into another second";

@@ -8,7 +8,7 @@
 #include "conversion/convert_file.h"
 #include "conversion/repair_record.h"
 #include "conversion/sector_fingerprint.h"
-#include "tests/support/captured_console.h"
+#include "tests/support/conversion_run.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/memory_state_folder.h"
 #include "tests/support/scratch_file_system.h"
@@ -19,15 +19,9 @@ namespace {
 
 class WriteRecordTest : public testing::Test {
  protected:
-  struct Outcome {
-    ConversionResult result;
-    std::string err;
-  };
-  Outcome convert(Operation operation = Operation::AddSubtract, std::int32_t value = -5) {
-    CapturedConsole console;
-    ConversionResult result =
-        convertFile(path, operation, value, files, console.console(), systemHeap(), folder);
-    return {result, console.err()};
+  ConversionOutcome convert(Operation operation = Operation::AddSubtract,
+                            std::int32_t value = -5) {
+    return runConversion(path, operation, value, files, systemHeap(), folder);
   }
 
   TempDir dir;
@@ -50,7 +44,7 @@ TEST_F(WriteRecordTest, OnTheDiskBeforeTheFirstByteThenRemoved) {
     if (recordsAtFirstWrite == 1) record = decodeRecord(folder.records.begin()->second);
     EXPECT_EQ(readBytes(path), content) << "written before its record";
   };
-  Outcome outcome = convert();
+  ConversionOutcome outcome = convert();
   ASSERT_TRUE(outcome.result) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   ASSERT_EQ(recordsAtFirstWrite, 1);
@@ -84,7 +78,7 @@ TEST_F(WriteRecordTest, OutlastsAPowerCutWhereTheFileDoes) {
     path = place;
     writeBytes(path, content);
     folder.lasting.clear();
-    Outcome outcome = convert(Operation::Complement);
+    ConversionOutcome outcome = convert(Operation::Complement);
     ASSERT_TRUE(outcome.result) << outcome.err;
     ASSERT_EQ(folder.lasting.size(), 1u) << place;
     EXPECT_EQ(folder.lasting.begin()->second, lasting) << place;
@@ -102,12 +96,11 @@ TEST_F(WriteRecordTest, PathKeptFromTheRoot) {
     if (call == FileCall::Write && nth == 1 && folder.records.size() == 1)
       kept = decodeRecord(folder.records.begin()->second)->path;
   };
-  CapturedConsole console;
-  ConversionResult result = convertFile("data.bin", Operation::Complement, 0, files,
-                                        console.console(), systemHeap(), folder);
+  ConversionOutcome outcome =
+      runConversion("data.bin", Operation::Complement, 0, files, systemHeap(), folder);
   ASSERT_EQ(chdir(here), 0);
   free(here);
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(outcome.result);
   EXPECT_EQ(kept, path);
 }
 
@@ -128,7 +121,7 @@ TEST_P(WriteRecordAfterFault, KeptOnlyWhereConvertedBytesRemain) {
   writeBytes(path, content);
   files.mostPerWrite = kSectorSize;
   files.faults = GetParam().faults;
-  Outcome outcome = convert();
+  ConversionOutcome outcome = convert();
   EXPECT_EQ(outcome.result.failureCode, WriteBackFailed);
   EXPECT_EQ(folder.records.size(), GetParam().recordKept ? 1u : 0u) << outcome.err;
 }
@@ -150,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WriteRecordTest, NoRecordIsOneLineAndTheConversionGoesOn) {
   writeBytes(path, content);
   folder.createFailure = IoStatus::failure(EACCES);
-  Outcome outcome = convert(Operation::Complement, 0);
+  ConversionOutcome outcome = convert(Operation::Complement, 0);
   EXPECT_TRUE(outcome.result);
   EXPECT_EQ(readBytes(path), complemented(content));
   EXPECT_EQ(outcome.err, expected::recordUnavailable("Permission denied"));
@@ -160,7 +153,7 @@ TEST_F(WriteRecordTest, NoRecordIsOneLineAndTheConversionGoesOn) {
 TEST_F(WriteRecordTest, RecordThatStaysIsSaidWithItsPath) {
   writeBytes(path, content);
   folder.removeFailure = IoStatus::failure(EROFS);
-  Outcome outcome = convert(Operation::Complement, 0);
+  ConversionOutcome outcome = convert(Operation::Complement, 0);
   EXPECT_TRUE(outcome.result);
   EXPECT_EQ(readBytes(path), complemented(content));
   ASSERT_EQ(folder.records.size(), 1u);

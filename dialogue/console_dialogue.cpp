@@ -81,7 +81,8 @@ std::string creditsBlock() {
          "\n";
 }
 
-FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files, Console console) {
+FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files,
+                        HeapInterface& memory, StateFolder& state, Console console) {
   printText(console, kBanner);
   printText(console, creditsBlock());
 
@@ -107,8 +108,8 @@ FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files,
   printText(console, echoedName(choice->name, isTerminal(console.out)));
   printText(console, "\n\n");
 
-  ConversionResult result =
-      convertFile(choice->path, static_cast<Operation>(*operation), value, files, console);
+  ConversionResult result = convertFile(choice->path, static_cast<Operation>(*operation), value,
+                                        files, console, memory, state);
   if (!result) return result.failureCode;
 
   printText(console, "\n");

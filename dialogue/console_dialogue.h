@@ -4,10 +4,12 @@
 #include <string>
 
 #include "conversion/console_report.h"
+#include "conversion/data_buffer.h"
 #include "conversion/failure_code.h"
 #include "conversion/operation.h"
 #include "file_dialog/file_dialog.h"
 #include "platform/file_access.h"
+#include "platform/state_folder.h"
 
 /// The settings the dialogue hands to the open-file dialog, saying what
 /// choosing will do: "補数", or "加算減算" and the signed value ("+5").
@@ -25,8 +27,9 @@ std::string creditsBlock();
 
 /// One whole run of the console dialogue: greets, asks for the operation and
 /// the value on `input`, lets `dialog` choose the file, converts it through
-/// `files`, and reports on `console`. Returns how the run ended, which is
-/// also its exit status: Converted after the completion lines, otherwise the
-/// code of the failure report printed.
+/// `files` (its image from `memory`, its repair record in `state`), and
+/// reports on `console`. Returns how the run ended, which is also its exit
+/// status: Converted after the completion lines, otherwise the code of the
+/// failure report printed.
 FailureCode runDialogue(std::FILE* input, FileDialog& dialog, FileAccess& files,
-                        Console console = {});
+                        HeapInterface& memory, StateFolder& state, Console console);

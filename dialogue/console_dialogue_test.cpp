@@ -39,7 +39,8 @@ struct DialogueRun {
 DialogueRun runWith(std::string typed, FileDialog& dialog) {
   std::FILE* input = fmemopen(typed.data(), typed.size(), "r");
   CapturedConsole console;
-  int status = runDialogue(input, dialog, platformFileAccess(), console.console());
+  int status = runDialogue(input, dialog, platformFileAccess(), systemHeap(), platformStateFolder(),
+                           console.console());
   std::fclose(input);
   return {status, console.out(), console.err()};
 }

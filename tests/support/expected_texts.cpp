@@ -52,6 +52,9 @@ std::string choiceError(const std::string& reason) {
   return "ファイル選択エラー: " + reason + "\n";
 }
 std::string openError(const std::string& reason) { return "オープンエラー: " + reason + "\n"; }
+std::string lookError(const std::string& reason) {
+  return "ファイル情報取得エラー: " + reason + "\n";
+}
 std::string readError(const std::string& reason) { return "読み出しエラー: " + reason + "\n"; }
 std::string writeError(const std::string& reason) { return "書き込みエラー: " + reason + "\n"; }
 

@@ -22,6 +22,7 @@ std::string completion();
 // Standard error lines, each with its line feed.
 std::string choiceError(const std::string& reason);
 std::string openError(const std::string& reason);
+std::string lookError(const std::string& reason);
 std::string readError(const std::string& reason);
 std::string writeError(const std::string& reason);
 std::string sparseUnreserved();

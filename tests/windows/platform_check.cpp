@@ -164,7 +164,8 @@ std::string readBack(std::FILE* stream) {
 
 ConversionResult complement(const std::string& path, FileAccess& files, Printed& printed) {
   Console console{std::tmpfile(), std::tmpfile()};
-  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console);
+  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console,
+                                        systemHeap(), platformStateFolder());
   printed = {readBack(console.out), readBack(console.err)};
   return result;
 }
