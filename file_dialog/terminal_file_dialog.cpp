@@ -34,6 +34,55 @@ constexpr int kPasteWaitMs = 1000;
 // A folder that takes longer than this to read says so while it is read.
 constexpr std::uint64_t kShowReadingAfterMs = 150;
 
+/// The terminal's size as the screen library holds it.
+TerminalSize terminalSize() { return TerminalSize{.width = COLS, .height = LINES}; }
+
+attr_t attributesOf(unsigned look) {
+  attr_t attributes = A_NORMAL;
+  if (look & kBold) attributes |= A_BOLD;
+  if (look & kReverse) attributes |= A_REVERSE;
+  if (look & kUnderline) attributes |= A_UNDERLINE;
+  if (look & kDim) attributes |= A_DIM;
+  return attributes;
+}
+
+void drawRow(int row, const ScreenRow& pieces) {
+  for (const ScreenPiece& piece : pieces) {
+    if (piece.rule) {
+      mvhline(row, piece.column, ACS_HLINE, static_cast<int>(piece.text.size()));
+      continue;
+    }
+    attr_t attributes = attributesOf(piece.look);
+    attron(attributes);
+    mvaddnwstr(row, piece.column, piece.text.c_str(), static_cast<int>(piece.text.size()));
+    attroff(attributes);
+  }
+}
+
+/// Draws `image` as the whole screen; the whole terminal anew when
+/// `everything` (what else is on it may have been spoilt).
+void drawScreen(const ScreenImage& image, bool everything) {
+  if (everything) clearok(curscr, TRUE);
+  erase();
+  for (std::size_t row = 0; row < image.rows.size(); ++row)
+    drawRow(static_cast<int>(row), image.rows[row]);
+  if (image.cursor) {
+    curs_set(1);
+    move(image.cursor->row, image.cursor->column);
+  } else {
+    curs_set(0);
+  }
+  refresh();
+}
+
+/// Draws `line` over its row of what the screen shows.
+void drawOver(const ScreenLine& line) {
+  move(line.row, 0);
+  clrtoeol();
+  drawRow(line.row, line.pieces);
+  refresh();
+}
+
 bool terminalCanBeDriven() {
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
@@ -177,16 +226,20 @@ std::optional<FileChoice> runBrowser(const FileDialogRequest& request) {
     std::uint64_t now = monotonicMilliseconds();
     if (entriesSoFar == 0) readingSince = now;
     if (now - readingSince < kShowReadingAfterMs) return true;
-    TerminalScreen::showReading(entriesSoFar);
+    if (std::optional<ScreenLine> line = TerminalScreen::readingLine(entriesSoFar, terminalSize()))
+      drawOver(*line);
     return !keys.stopAsked();
   };
   FileBrowser browser(currentDirectory(), request, watch);
   TerminalScreen screen(browser, request);
   DialogState state{browser};
   for (;;) {
-    int rows = screen.listRows(state);
+    TerminalSize size = terminalSize();
+    int rows = screen.listRows(state, size);
     browser.keepSelectionInView(static_cast<std::size_t>(rows));
-    state.layout = screen.draw(state);
+    ScreenImage image = screen.compose(state, size);
+    drawScreen(image, state.redrawAll);
+    state.layout = image.layout;
     state.redrawAll = false;
     std::optional<KeyPress> key = keys.next();
     if (!key) return std::nullopt;
