@@ -446,9 +446,54 @@ TEST_F(TerminalScreenTest, ShowsTheWholeDialog) {
   }
 }
 
+// The header keeps the operation and its value whole; the title gives way
+// first, cut with a mark while a column is left for it. Where none is left
+// (the room is zero) or less, the operation stands alone: the widths around
+// that point for each length of the operation's text, and the widths the
+// dialog is commonly seen at.
+TEST_F(TerminalScreenTest, HeaderGivesWayTitleFirst) {
+  struct Case {
+    Operation operation;
+    std::int32_t value;
+    int width;
+    const char* header;
+  };
+  const Case cases[] = {
+      // "  処理: 加算減算 +300 (+44)" takes 27 columns: no room left at 29.
+      {Operation::AddSubtract, 300, 28, "«RB» 加算減算 +300 (+44) «»"},
+      {Operation::AddSubtract, 300, 29, "«RB» 加算減算 +300 (+44) «»"},
+      {Operation::AddSubtract, 300, 30, "«RB» …  処理: 加算減算 +300 (+44) «»"},
+      {Operation::AddSubtract, 300, 31, "«RB» …  処理: 加算減算 +300 (+44) «»"},
+      {Operation::AddSubtract, 300, 32, "«RB» 変…  処理: 加算減算 +300 (+44) «»"},
+      {Operation::AddSubtract, 300, 100, "«RB» 変換するファイルを指定  処理: 加算減算 +300 (+44) «»"},
+      // "  処理: 加算減算 +256 (変化なし)" takes 32: none left at 34.
+      {Operation::AddSubtract, 256, 33, "«RB» 加算減算 +256 (変化なし) «»"},
+      {Operation::AddSubtract, 256, 34, "«RB» 加算減算 +256 (変化なし) «»"},
+      {Operation::AddSubtract, 256, 35, "«RB» …  処理: 加算減算 +256 (変化なし) «»"},
+      {Operation::AddSubtract, 256, 100, "«RB» 変換するファイルを指定  処理: 加算減算 +256 (変化なし) «»"},
+      // The longest: 39 columns, none left at 41.
+      {Operation::AddSubtract, -2147483647 - 1, 40, "«RB» 加算減算 -2147483648 (変化なし) «»"},
+      {Operation::AddSubtract, -2147483647 - 1, 41, "«RB» 加算減算 -2147483648 (変化なし) «»"},
+      {Operation::AddSubtract, -2147483647 - 1, 42, "«RB» …  処理: 加算減算 -2147483648 (変化なし) «»"},
+      // Shorter ones leave the title room on every screen that fits.
+      {Operation::AddSubtract, -100, 24, "«RB» …  処理: 加算減算 -100 «»"},
+      {Operation::AddSubtract, -100, 44, "«RB» 変換するファイルを指…  処理: 加算減算 -100 «»"},
+      {Operation::AddSubtract, -100, 45, "«RB» 変換するファイルを指定  処理: 加算減算 -100 «»"},
+      {Operation::Complement, 0, 24, "«RB» 変換する…  処理: 補数 «»"},
+  };
+  std::string folder = folderWith({"a.txt"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.width) + " columns");
+    std::vector<std::string> rows =
+        screenAfter(folder, {}, {c.width, 10}, fileDialogRequest(c.operation, c.value));
+    EXPECT_EQ(rows.front(), c.header);
+  }
+}
+
 // Either dimension alone makes the screen too small; the smallest that
 // holds the dialog is 24 columns by 8 rows. Too small, the way out shows
-// first, whole on a row of its own where there are two.
+// whole on a row of its own where there are two, first where there is one;
+// each text at the width it just fits and a column either side.
 TEST_F(TerminalScreenTest, TooSmallScreensShowTheWayOut) {
   struct Case {
     TerminalSize size;
@@ -461,9 +506,19 @@ TEST_F(TerminalScreenTest, TooSmallScreensShowTheWayOut) {
       {{24, 7}, {tooSmall, wayOut}},
       {{23, 8}, {tooSmall, wayOut}},
       {{20, 6}, {tooSmall, wayOut}},
+      // The message takes 18 columns.
+      {{19, 2}, {tooSmall, wayOut}},
+      {{18, 2}, {tooSmall, wayOut}},
+      {{17, 2}, {"端末が小さすぎま…", wayOut}},
+      // The way out takes 15.
+      {{16, 2}, {"端末が小さすぎ…", wayOut}},
       {{15, 2}, {"端末が小さすぎ…", wayOut}},
       {{14, 2}, {"端末が小さす…", "Esc: キャンセ…"}},
+      // On one row, both take 35, the way out first.
       {{40, 1}, {"Esc: キャンセル  端末が小さすぎます"}},
+      {{36, 1}, {"Esc: キャンセル  端末が小さすぎます"}},
+      {{35, 1}, {"Esc: キャンセル  端末が小さすぎます"}},
+      {{34, 1}, {"Esc: キャンセル  端末が小さすぎま…"}},
       {{20, 1}, {"Esc: キャンセル  端…"}},
   };
   std::string folder = folderWith({"sub/", "a.txt"});

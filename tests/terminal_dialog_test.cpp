@@ -955,26 +955,6 @@ TEST_F(TerminalDialog, LeftRightAndBackspaceMoveBetweenFolders) {
   EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0xFF, 0xA5}));
 }
 
-TEST_F(TerminalDialog, HeaderKeepsTheValueAndSaysWhatItDoes) {
-  struct Case {
-    const char* value;
-    int width;
-    const char* shown;
-  };
-  for (Case c : {Case{"-100", 44, "処理: 加算減算 -100"}, Case{"300", 100, "処理: 加算減算 +300 (+44)"},
-                 Case{"256", 100, "処理: 加算減算 +256 (変化なし)"}}) {
-    start();
-    session->resize(c.width, 30);
-    session->keys({"1", "Enter"});
-    session->type(c.value);
-    session->keys({"Enter"});
-    ASSERT_TRUE(session->waitForScreen("ALL FORMAT")) << session->screen();
-    EXPECT_NE(session->screen().find(c.shown), std::string::npos) << session->screen();
-    session->keys({"Escape"});
-    EXPECT_EQ(finish(), 2);
-  }
-}
-
 TEST_F(TerminalDialog, AFolderSlowToReadSaysSoAndEscStopsIt) {
   mkdir(dir.file("big").c_str(), 0700);
   for (int i = 0; i < 3000; ++i) writeBytes(dir.file("big/f" + std::to_string(i)), {});

@@ -880,11 +880,16 @@ MUTANTS = [
     Mutant("header cuts the value", "file_dialog/terminal_screen.cpp",
            "  std::wstring heading = L\" \" + fitToColumns(title, std::max(room, 0)) + operation + L\" \";",
            "  std::wstring heading = L\" \" + title + operation + L\" \";",
-           "a narrow terminal shows '加算減算 -10…' for -100", "TerminalDialog[.]HeaderKeeps"),
+           "a narrow terminal shows '加算減算 -10…' for -100", "TerminalScreenTest"),
+    Mutant("header keeps the title at no room", "file_dialog/terminal_screen.cpp",
+           "  if (room < 1) heading = L\" \" + label(request_.operation) + L\" \";",
+           "  if (room < 0) heading = L\" \" + label(request_.operation) + L\" \";",
+           "at the width that leaves the title no column, the header loses it without a mark",
+           "TerminalScreenTest[.]HeaderGivesWay"),
     Mutant("value that changes nothing not said", "dialogue/console_dialogue.cpp",
            "  if (acting == 0) return signedText(value) + \" (変化なし)\";",
            "  if (acting == 0) return signedText(value);",
-           "+256 looks like a change", "ConsoleDialogue|TerminalDialog[.]HeaderKeeps"),
+           "+256 looks like a change", "ConsoleDialogue|TerminalScreenTest"),
 
     # The repair record and the repair at the start.
     Mutant("no record before the write", "conversion/convert_file.cpp",
