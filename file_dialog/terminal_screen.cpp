@@ -66,6 +66,69 @@ constexpr int kLeastListRows = 2;
 // The rows besides the list and the status: header 3, filter, name, help.
 constexpr int kFixedRows = 6;
 
+/// The name box showing `box` on `row`, marked as having the focus when
+/// `focused`; the column of its cursor.
+int composeNameBox(ScreenRow& row, const NameBox& box, bool focused, TerminalSize size) {
+  std::wstring boxLabel = label("ファイル名: ");
+  int room = size.width - displayWidth(boxLabel) - 1;
+  // The text shown whole, so that its ends are read as the ends of the name.
+  std::size_t cursorAt = 0;
+  std::wstring all = displayText(box.text(), box.textBeforeCursor().size(), cursorAt);
+  // Keep the cursor in view, with a mark at each end where more is hidden.
+  int cursorColumn = 0;
+  std::wstring shown = windowAround(all, cursorAt, room, cursorColumn);
+  row.push_back(lineOf(boxLabel, size));
+  unsigned look = box.marked() ? kReverse : kUnderline;
+  if (!focused) look = kPlain;
+  row.push_back(ScreenPiece{.column = displayWidth(boxLabel), .text = shown, .look = look});
+  return displayWidth(boxLabel) + cursorColumn;
+}
+
+/// The header's first rows: the title and the operation, the location
+/// (`directory`), and the line below them.
+void composeTitleAndPlace(ScreenImage& image, const FileDialogRequest& request,
+                          const std::string& directory, TerminalSize size) {
+  // The operation and its value stay whole; the title gives way first.
+  std::wstring operation =
+      request.operation.empty() ? L"" : label("  処理: " + request.operation);
+  std::wstring title = label(request.title);
+  int room = size.width - displayWidth(operation) - 2;
+  std::wstring heading = L" " + fitToColumns(title, std::max(room, 0)) + operation + L" ";
+  if (room < 1) heading = L" " + label(request.operation) + L" ";
+  drawLine(image, size, 0, heading, kReverse | kBold);
+  std::wstring place = label("場所: ");
+  drawLine(image, size, 1,
+           place + fitFromLeft(displayText(directory), size.width - displayWidth(place)));
+  drawRule(image, size, 2);
+}
+
+/// What a screen too small for the dialog shows.
+ScreenImage tooSmall(TerminalSize size) {
+  ScreenImage image;
+  image.rows.resize(static_cast<std::size_t>(std::max(size.height, 0)));
+  // The way out shows whole however narrow: on a row of its own.
+  if (size.height >= 2) {
+    drawLine(image, size, 0, label("端末が小さすぎます"));
+    drawLine(image, size, 1, label("Esc: キャンセル"));
+  } else {
+    drawLine(image, size, 0, label("Esc: キャンセル  端末が小さすぎます"));
+  }
+  image.layout = ScreenLayout{.tooSmall = true};
+  return image;
+}
+
+/// The filter's row at `row` and, below the name box's, the key help.
+void composeFooter(ScreenImage& image, const std::wstring& filter, int row, TerminalSize size) {
+  drawLine(image, size, row, filter);
+  drawLine(image, size, row + 2,
+           label("Enter: 開く/選択  Tab: 補完  ←→: フォルダー  Ctrl+R: 再読込  Esc: キャンセル"),
+           kDim);
+}
+
+std::wstring filterText(const FileDialogRequest& request) {
+  return label("ファイルの種類: " + request.filterName + " (" + request.filterPattern + ")");
+}
+
 }  // namespace
 
 std::optional<std::size_t> TerminalScreen::highlighted(const DialogState& state) const {
@@ -101,19 +164,7 @@ int TerminalScreen::listRows(const DialogState& state, TerminalSize size) const 
 }
 
 void TerminalScreen::composeHeader(ScreenImage& image, TerminalSize size) const {
-  // The operation and its value stay whole; the title gives way first.
-  std::wstring operation =
-      request_.operation.empty() ? L"" : label("  処理: " + request_.operation);
-  std::wstring title = label(request_.title);
-  int room = size.width - displayWidth(operation) - 2;
-  std::wstring heading = L" " + fitToColumns(title, std::max(room, 0)) + operation + L" ";
-  if (room < 1) heading = L" " + label(request_.operation) + L" ";
-  drawLine(image, size, 0, heading, kReverse | kBold);
-  std::wstring place = label("場所: ");
-  drawLine(image, size, 1,
-           place + fitFromLeft(displayText(browser_.directory()),
-                               size.width - displayWidth(place)));
-  drawRule(image, size, 2);
+  composeTitleAndPlace(image, request_, browser_.directory(), size);
   // How many entries, and which of them is selected; the parent not counted.
   const auto& entries = browser_.entries();
   bool parent = !entries.empty() && entries.front().name == "..";
@@ -132,20 +183,10 @@ void TerminalScreen::composeHeader(ScreenImage& image, TerminalSize size) const 
 }
 
 ScreenImage TerminalScreen::compose(const DialogState& state, TerminalSize size) const {
+  if (!screenFits(size)) return tooSmall(size);
   ScreenImage image;
-  image.rows.resize(static_cast<std::size_t>(std::max(size.height, 0)));
+  image.rows.resize(static_cast<std::size_t>(size.height));
   Focus focus = state.focus;
-  if (!screenFits(size)) {
-    // The way out shows whole however narrow: on a row of its own.
-    if (size.height >= 2) {
-      drawLine(image, size, 0, label("端末が小さすぎます"));
-      drawLine(image, size, 1, label("Esc: キャンセル"));
-    } else {
-      drawLine(image, size, 0, label("Esc: キャンセル  端末が小さすぎます"));
-    }
-    image.layout = ScreenLayout{.tooSmall = true};
-    return image;
-  }
   composeHeader(image, size);
   int rows = listRows(state, size);
   composeEntries(image, state, rows, size);
@@ -156,19 +197,40 @@ ScreenImage TerminalScreen::compose(const DialogState& state, TerminalSize size)
     ++footer;
   }
   for (const std::wstring& line : status) drawLine(image, size, footer++, line, kBold);
-  std::wstring filter =
-      label("ファイルの種類: " + request_.filterName + " (" + request_.filterPattern + ")");
+  std::wstring filter = filterText(request_);
   if (browser_.filtered()) filter += label("  / 絞り込み: ") + displayText(browser_.filter());
-  drawLine(image, size, footer, filter);
+  composeFooter(image, filter, footer, size);
   int nameRow = footer + 1;
-  int cursorColumn = composeNameBox(image.rows[static_cast<std::size_t>(nameRow)], focus, size);
-  drawLine(image, size, nameRow + 1,
-           label("Enter: 開く/選択  Tab: 補完  ←→: フォルダー  Ctrl+R: 再読込  Esc: キャンセル"),
-           kDim);
+  int cursorColumn = composeNameBox(image.rows[static_cast<std::size_t>(nameRow)],
+                                    browser_.nameBox(), focus == Focus::NameBox, size);
   if (focus == Focus::NameBox) image.cursor = ScreenPoint{nameRow, cursorColumn};
   image.layout = ScreenLayout{.listTop = 3, .listRows = rows, .firstEntry = browser_.top(),
                               .nameRow = nameRow};
   return image;
+}
+
+ScreenImage TerminalScreen::composeOpening(const FileDialogRequest& request,
+                                           const std::string& directory, TerminalSize size) {
+  if (!screenFits(size)) return tooSmall(size);
+  ScreenImage image;
+  image.rows.resize(static_cast<std::size_t>(size.height));
+  composeTitleAndPlace(image, request, directory, size);
+  // Nothing listed yet; the status row below the list, which the reading
+  // line takes.
+  int footer = size.height - 4;
+  drawRule(image, size, footer);
+  composeFooter(image, filterText(request), footer + 1, size);
+  composeNameBox(image.rows[static_cast<std::size_t>(footer + 2)], NameBox(request.initialName),
+                 false, size);
+  image.layout = ScreenLayout{.listTop = 3, .listRows = 0, .nameRow = footer + 2};
+  return image;
+}
+
+std::optional<ScreenLine> TerminalScreen::typingLine(const NameBox& typed, TerminalSize size) {
+  if (!screenFits(size)) return std::nullopt;
+  ScreenLine line{.row = size.height - 2};
+  line.cursorColumn = composeNameBox(line.pieces, typed, true, size);
+  return line;
 }
 
 std::optional<ScreenLine> TerminalScreen::readingLine(std::size_t entriesSoFar,
@@ -200,19 +262,3 @@ void TerminalScreen::composeEntries(ScreenImage& image, const DialogState& state
   if (entries.empty()) drawLine(image, size, 3, label(" (該当するファイルはありません)"), kDim);
 }
 
-int TerminalScreen::composeNameBox(ScreenRow& row, Focus focus, TerminalSize size) const {
-  std::wstring boxLabel = label("ファイル名: ");
-  int room = size.width - displayWidth(boxLabel) - 1;
-  // The text shown whole, so that its ends are read as the ends of the name.
-  std::size_t cursorAt = 0;
-  std::wstring all = displayText(browser_.nameBox().text(),
-                                 browser_.nameBox().textBeforeCursor().size(), cursorAt);
-  // Keep the cursor in view, with a mark at each end where more is hidden.
-  int cursorColumn = 0;
-  std::wstring shown = windowAround(all, cursorAt, room, cursorColumn);
-  row.push_back(lineOf(boxLabel, size));
-  unsigned look = browser_.nameBox().marked() ? kReverse : kUnderline;
-  if (focus != Focus::NameBox) look = kPlain;
-  row.push_back(ScreenPiece{.column = displayWidth(boxLabel), .text = shown, .look = look});
-  return displayWidth(boxLabel) + cursorColumn;
-}

@@ -36,10 +36,12 @@ struct ScreenPiece {
 /// what an earlier one showed in its columns.
 using ScreenRow = std::vector<ScreenPiece>;
 
-/// A row of the screen and what it shows, drawn over what is there.
+/// A row of the screen and what it shows, drawn over what is there; the
+/// cursor's column in it where it shows there.
 struct ScreenLine {
   int row = 0;
-  ScreenRow pieces;
+  ScreenRow pieces = {};
+  std::optional<int> cursorColumn = std::nullopt;
 };
 
 /// Where the cursor shows.
@@ -76,9 +78,19 @@ class TerminalScreen {
   /// has the focus; on a screen too small for it, the way out and why.
   ScreenImage compose(const DialogState& state, TerminalSize size) const;
 
+  /// The dialog while the folder it opens in is read, before anything is
+  /// listed: the header with `directory`, no entries, the filter, the
+  /// request's initial name and the key help.
+  static ScreenImage composeOpening(const FileDialogRequest& request,
+                                    const std::string& directory, TerminalSize size);
+
   /// The line over the status row that says a folder is being read and
   /// how far; none on a screen too small for the dialog.
   static std::optional<ScreenLine> readingLine(std::size_t entriesSoFar, TerminalSize size);
+
+  /// The name box showing `typed`, what was typed while a folder is read,
+  /// the cursor in it; none on a screen too small for the dialog.
+  static std::optional<ScreenLine> typingLine(const NameBox& typed, TerminalSize size);
 
  private:
   /// The entry the list highlights: the selected one while the list has
@@ -90,8 +102,6 @@ class TerminalScreen {
   void composeHeader(ScreenImage& image, TerminalSize size) const;
   void composeEntries(ScreenImage& image, const DialogState& state, int rows,
                       TerminalSize size) const;
-  /// The name box at `row`; the column of its cursor.
-  int composeNameBox(ScreenRow& row, Focus focus, TerminalSize size) const;
 
   const FileBrowser& browser_;
   const FileDialogRequest& request_;

@@ -446,6 +446,48 @@ TEST_F(TerminalScreenTest, ShowsTheWholeDialog) {
   }
 }
 
+// While the folder it opens in is read, the dialog shows all but the
+// entries, the reading over the status row; what is typed meanwhile shows
+// in the name box, the cursor after it.
+TEST_F(TerminalScreenTest, WhileTheFirstFolderIsRead) {
+  TerminalSize size{40, 10};
+  const std::string folder = "/the/folder/being-read";
+  std::vector<std::string> expected = {
+      "«RB» 変換するファイルを指定  処理: 補数 «»",
+      "場所: /the/folder/being-read",
+      "────────────────────────────────────────",
+      "",
+      "",
+      "",
+      "«B»(Esc: 中止) フォルダーを読み込んでいま…«»",
+      "ファイルの種類: ALL FORMAT (*.*)",
+      "ファイル名: «U»b.bin«»",
+      "«D»Enter: 開く/選択  Tab: 補完  ←→: フォル…«»",
+  };
+  ScreenImage image = TerminalScreen::composeOpening(fileDialogRequest(), folder, size);
+  EXPECT_FALSE(image.cursor) << "nothing typed yet";
+  EXPECT_EQ(image.layout.nameRow, 8);
+  std::vector<std::string> before = shown(image, size.width);
+  EXPECT_EQ(before[8], "ファイル名: *.*");
+  EXPECT_EQ(before[6], before[2]) << "a line below the list as above it";
+  // As the dialog's loop draws them over it.
+  std::optional<ScreenLine> reading = TerminalScreen::readingLine(512, size);
+  NameBox typed;
+  for (const char* c : {"b", ".", "b", "i", "n"}) typed.type(c);
+  std::optional<ScreenLine> typing = TerminalScreen::typingLine(typed, size);
+  ASSERT_TRUE(reading && typing);
+  for (const ScreenLine* line : {&*reading, &*typing})
+    image.rows[static_cast<std::size_t>(line->row)] = line->pieces;
+  EXPECT_EQ(joined(shown(image, size.width)), joined(expected));
+  EXPECT_EQ(typing->cursorColumn, 17);
+  EXPECT_FALSE(reading->cursorColumn);
+
+  ScreenImage small = TerminalScreen::composeOpening(fileDialogRequest(), folder, {23, 10});
+  EXPECT_TRUE(small.layout.tooSmall);
+  EXPECT_EQ(shown(small, 23)[1], "Esc: キャンセル");
+  EXPECT_FALSE(TerminalScreen::typingLine(typed, {23, 10}));
+}
+
 // The header keeps the operation and its value whole; the title gives way
 // first, cut with a mark while a column is left for it. Where none is left
 // (the room is zero) or less, the operation stands alone: the widths around

@@ -99,6 +99,15 @@ class TerminalDialog : public testing::Test {
     return std::stoi(readText(dir.file("status.txt")));
   }
   std::string transcript() { return readText(dir.file("out.txt")); }
+  /// Once byteturn has ended: it complemented b.bin, and it alone.
+  void expectOnlyBBinComplemented() {
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(readBytes(dir.file("b.bin")), Bytes{0xDF});
+    EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0x10});
+    EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0x00, 0x5A}));
+    EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + "b.bin\n\n" +
+                                expected::allPhases() + expected::completion());
+  }
 
   TempDir dir;
   std::unique_ptr<TmuxSession> session;
@@ -971,6 +980,62 @@ TEST_F(TerminalDialog, AFolderSlowToReadSaysSoAndEscStopsIt) {
       << session->screen();
   session->keys({"Escape"});
   EXPECT_EQ(finish(), 2);
+}
+
+/// Waits until the screen holds every one of `texts` at once.
+bool screenHoldsAll(TmuxSession& session, const std::vector<std::string>& texts) {
+  auto all = [&] {
+    std::string screen = session.screen();
+    for (const std::string& text : texts)
+      if (screen.find(text) == std::string::npos) return false;
+    return true;
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!all() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return all();
+}
+
+// The folder the dialog opens in is slow to read: the dialog is drawn
+// meanwhile (anew when the terminal is resized), what is typed shows in
+// the name box at once, and it stays the name box's when the reading ends,
+// here stopped with Esc.
+TEST_F(TerminalDialog, WhileAFolderIsReadTheNameBoxShowsWhatIsTyped) {
+  for (int i = 0; i < 4000; ++i) writeBytes(dir.file("f" + std::to_string(i)), {});
+  // 5 ms an entry: the folder takes 20 seconds, and is stopped long before.
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_READDIR_DELAY_US=5000",
+        BYTETURN_PLAIN_BINARY);
+  session->keys({"0", "Enter"});
+  const std::string reading = "フォルダーを読み込んでいます";
+  ASSERT_TRUE(screenHoldsAll(*session, {reading, "場所: " + dir.path() + "\n",
+                                        "ファイルの種類: ALL FORMAT (*.*)\n", "ファイル名: *.*\n"}))
+      << session->screen();
+  // Narrowed meanwhile, it is drawn anew: the key help is cut where it ends.
+  session->resize(60, 20);
+  ASSERT_TRUE(screenHoldsAll(*session, {reading, "Ctrl+R: 再読込…\n"})) << session->screen();
+  session->type("b.bx");
+  session->keys({"BSpace"});
+  session->type("in");
+  ASSERT_TRUE(screenHoldsAll(*session, {reading, "ファイル名: b.bin\n"})) << session->screen();
+  session->keys({"Escape"});
+  ASSERT_TRUE(screenHoldsAll(*session, {"読み込みを中止しました", "ファイル名: b.bin\n"}))
+      << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen()) << "Esc while reading cancelled the dialog";
+  session->keys({"Enter"});
+  expectOnlyBBinComplemented();
+}
+
+// In a folder of many entries, a name and Enter typed as soon as the
+// dialog shows take that file, whether they came while it was read or
+// after: the keys act in the order they came.
+TEST_F(TerminalDialog, ANameTypedAheadInABigFolderTakesThatFile) {
+  for (int i = 0; i < 100000; ++i) writeBytes(dir.file("f" + std::to_string(i)), {});
+  start();
+  session->keys({"0", "Enter"});
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
+  session->type("b.bin");
+  session->keys({"Enter"});
+  expectOnlyBBinComplemented();
 }
 
 TEST_F(TerminalDialog, APastedNameIsInsertedNotChosen) {
