@@ -120,23 +120,23 @@ class TerminalScreenTest : public testing::Test {
   }
 
   /// A folder of its own with `names` in it: a name ending in '/' is a
-  /// folder, the others files of `size` bytes; every entry dated kModified.
-  std::string folderWith(const std::vector<std::string>& names, std::size_t size = 3) {
+  /// folder, the others files of 3 bytes; every entry dated kModified.
+  std::string folderWith(const std::vector<std::string>& names) {
     std::string folder = dir.file(kFolder);
     mkdir(folder.c_str(), 0700);
     for (const std::string& name : names) {
       std::string path = folder + "/" + name;
       if (name.ends_with('/')) mkdir(path.c_str(), 0700);
-      else writeBytes(path, Bytes(size, 1));
+      else writeBytes(path, Bytes(3, 1));
       setModified(path);
     }
     return folder;
   }
 
-  /// The screen of `folder` after `keys`, `width` by `height`.
-  std::vector<std::string> screenAfter(const std::string& folder, const std::vector<Key>& keys,
-                                       TerminalSize size,
-                                       FileDialogRequest request = fileDialogRequest()) {
+  /// The screen of `folder` after `keys`, on a terminal of `size`.
+  void screenAfter(const std::string& folder, const std::vector<Key>& keys, TerminalSize size,
+                   std::vector<std::string>& rows,
+                   const FileDialogRequest& request = fileDialogRequest()) {
     FileBrowser browser(folder, request);
     DialogState state{browser};
     TerminalScreen screen(browser, request);
@@ -147,16 +147,17 @@ class TerminalScreenTest : public testing::Test {
         continue;
       }
       std::mbstate_t shift{};
-      const char* at = key.text.c_str();
-      for (wchar_t c; *at != '\0';) {
-        std::size_t length = std::mbrtowc(&c, at, key.text.size(), &shift);
+      for (std::size_t at = 0; at < key.text.size();) {
+        wchar_t c = 0;
+        std::size_t length = std::mbrtowc(&c, key.text.data() + at, key.text.size() - at, &shift);
+        ASSERT_TRUE(length > 0 && length <= key.text.size() - at) << "not a character: " << at;
         at += length;
         pressKey(state, KeyPress::typed(c), state.layout.listRows);
       }
     }
     ScreenImage image = compose(screen, state, browser, size);
     cursor = image.cursor;
-    return shown(image, size.width);
+    rows = shown(image, size.width);
   }
 
   /// As the dialog's loop composes: the selection kept in view first.
@@ -435,7 +436,8 @@ TEST_F(TerminalScreenTest, ShowsTheWholeDialog) {
     if (c.more) c.more(folder);
     std::vector<std::string> expected;
     for (const std::string& row : c.rows) expected.push_back(replaced(row, "{dir}", folder));
-    std::vector<std::string> rows = screenAfter(folder, c.keys, c.size);
+    std::vector<std::string> rows;
+    screenAfter(folder, c.keys, c.size, rows);
     EXPECT_EQ(joined(rows), joined(expected));
     EXPECT_EQ(cursor.has_value(), c.cursor.has_value());
     if (cursor && c.cursor) {
@@ -526,8 +528,9 @@ TEST_F(TerminalScreenTest, HeaderGivesWayTitleFirst) {
   std::string folder = folderWith({"a.txt"});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.width) + " columns");
-    std::vector<std::string> rows =
-        screenAfter(folder, {}, {c.width, 10}, fileDialogRequest(c.operation, c.value));
+    std::vector<std::string> rows;
+    screenAfter(folder, {}, {c.width, 10}, rows, fileDialogRequest(c.operation, c.value));
+    ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front(), c.header);
   }
 }
