@@ -82,6 +82,7 @@ add_executable(byteturn_unit_tests
   file_dialog/name_box_test.cpp
   file_dialog/name_order_test.cpp
   file_dialog/stream_file_dialog_test.cpp
+  file_dialog/terminal_screen_test.cpp
   file_dialog/wildcard_test.cpp
   text/inert_text_test.cpp
   text/text_boundary_test.cpp

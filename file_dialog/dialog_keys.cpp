@@ -66,6 +66,13 @@ std::string bytesOf(wchar_t c) {
   return length == static_cast<std::size_t>(-1) ? std::string() : std::string(bytes, length);
 }
 
+/// What a paste puts in the name box: a copied line ends in its line end,
+/// which is no part of the name.
+std::string pastedName(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 /// The entry a click at `row` points at, if any.
 std::optional<std::size_t> entryAt(DialogState& state, int row) {
   const ScreenLayout& layout = state.layout;
@@ -186,9 +193,7 @@ FileBrowser::Outcome act(DialogState& state, const KeyPress& key, int pageRows) 
     case DialogAction::Redraw: state.redrawAll = true; break;
     case DialogAction::Reread: browser.reread(); break;
     case DialogAction::Paste: {
-      std::string text = key.text;
-      // A copied line ends in its line end, which is no part of the name.
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      std::string text = pastedName(key.text);
       if (text.find('\0') != std::string::npos) {
         browser.tell("貼り付けを取り消しました: ファイル名に使えない NUL (\\x00) を含んでいます");
         break;
@@ -235,4 +240,42 @@ FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageR
       (focus != Focus::List || selectedName() != selected || browser.directory() != directory))
     browser.showSelectedInNameBox();
   return outcome;
+}
+
+bool typeAhead(std::optional<NameBox>& typed, const KeyPress& key) {
+  DialogAction action = actionFor(key);
+  switch (action) {
+    case DialogAction::Nothing: return true;
+    case DialogAction::Type: {
+      std::string bytes = bytesOf(key.character);
+      if (bytes.empty()) return true;
+      if (!typed) typed.emplace();
+      typed->type(bytes);
+      return true;
+    }
+    case DialogAction::Paste: {
+      std::string text = pastedName(key.text);
+      // Refused with its message once the folder is there.
+      if (text.find('\0') != std::string::npos) return false;
+      if (text.empty()) return true;
+      if (!typed) typed.emplace();
+      typed->insert(text);
+      return true;
+    }
+    // Deleting from what was typed meanwhile; before anything was, these
+    // keys act on the name box or the list as they are, which must wait.
+    case DialogAction::Backspace:
+      if (!typed) return false;
+      typed->backspace();
+      return true;
+    case DialogAction::ClearToStart:
+      if (!typed) return false;
+      typed->clearToStart();
+      return true;
+    case DialogAction::DeleteWordBackward:
+      if (!typed) return false;
+      typed->deleteWordBackward();
+      return true;
+    default: return false;
+  }
 }

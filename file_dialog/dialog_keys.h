@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "file_dialog/file_browser.h"
 #include "file_dialog/key_press.h"
@@ -86,3 +87,11 @@ struct DialogState {
 /// ends with is dropped. A paste holding a NUL byte, which no name can
 /// hold, is refused with a message.
 FileBrowser::Outcome pressKey(DialogState& state, const KeyPress& key, int pageRows);
+
+/// While a folder is being read: applies `key` to `typed`, the text typed
+/// meanwhile (none before the first character), when it only edits that
+/// text: a typed character, a paste, Backspace, Ctrl+U and Ctrl+W once
+/// something was typed; a key that does nothing is taken too. False, and
+/// nothing changed, for any other key, which waits for the reading to end
+/// (and every key after it, so that keys act in the order they came).
+bool typeAhead(std::optional<NameBox>& typed, const KeyPress& key);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -391,6 +392,52 @@ TEST_F(DialogKeysTest, ShellKeysEditTheName) {
   EXPECT_EQ(browser.nameBox().text(), "abc d");
   press({KeyPress::typed(ctrl('A')), KeyPress::typed(ctrl('F')), KeyPress::typed(ctrl('D'))});
   EXPECT_EQ(browser.nameBox().text(), "ac d");
+}
+
+// While a folder is read, the keys that only edit what was typed meanwhile
+// are taken at once; the rest wait, for the folder they act on.
+TEST(TypeAhead, TakesOnlyKeysThatEditWhatWasTyped) {
+  struct Case {
+    const char* what;
+    std::vector<KeyPress> keys;
+    std::size_t taken;  ///< how many of the keys are taken before one waits
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {"characters", {KeyPress::typed(L'a'), KeyPress::typed(L'.'), KeyPress::typed(L'b')}, 3,
+       "a.b"},
+      {"a paste, its line end dropped", {KeyPress::pasted("x.bin\r\n")}, 1, "x.bin"},
+      {"a paste of a line end alone", {KeyPress::pasted("\n")}, 1, std::nullopt},
+      {"a paste holding NUL waits to be refused", {KeyPress::pasted(std::string("a\0b", 3))},
+       0, std::nullopt},
+      {"Backspace, Ctrl+U and Ctrl+W in what was typed",
+       {KeyPress::typed(L'a'), KeyPress::typed(L' '), KeyPress::typed(L'b'),
+        KeyPress::typed(ctrl('W')), KeyPress::typed(L'\x7F'), KeyPress::typed(L'c'),
+        KeyPress::typed(ctrl('U')), KeyPress::typed(L'd')},
+       8, "d"},
+      {"Backspace before anything was typed acts on the folder", {KeyPress::typed(L'\x7F')}, 0,
+       std::nullopt},
+      {"Ctrl+U before anything was typed", {KeyPress::typed(ctrl('U'))}, 0, std::nullopt},
+      {"a key that does nothing, such as a resize", {KeyPress::of(NamedKey::Other)}, 1,
+       std::nullopt},
+      {"Enter waits", {KeyPress::typed(L'a'), KeyPress::typed(L'\r')}, 1, "a"},
+      {"Tab waits", {KeyPress::typed(L'a'), KeyPress::typed(L'\t')}, 1, "a"},
+      {"moving in the list waits", {KeyPress::of(NamedKey::Down)}, 0, std::nullopt},
+      {"moving in the name waits", {KeyPress::typed(L'a'), KeyPress::of(NamedKey::Left)}, 1, "a"},
+      {"Delete waits", {KeyPress::typed(L'a'), KeyPress::of(NamedKey::Delete)}, 1, "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<NameBox> typed;
+    std::size_t taken = 0;
+    while (taken < c.keys.size() && typeAhead(typed, c.keys[taken])) ++taken;
+    EXPECT_EQ(taken, c.taken);
+    ASSERT_EQ(typed.has_value(), c.typed.has_value());
+    if (typed) {
+      EXPECT_EQ(typed->text(), *c.typed);
+      EXPECT_FALSE(typed->marked()) << "typed, not to be replaced";
+    }
+  }
 }
 
 }  // namespace

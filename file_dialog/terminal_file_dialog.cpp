@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,60 @@ constexpr int kSequenceWaitMs = 50;
 constexpr int kPasteWaitMs = 1000;
 // A folder that takes longer than this to read says so while it is read.
 constexpr std::uint64_t kShowReadingAfterMs = 150;
+
+/// The terminal's size as the screen library holds it.
+TerminalSize terminalSize() { return TerminalSize{.width = COLS, .height = LINES}; }
+
+attr_t attributesOf(unsigned look) {
+  attr_t attributes = A_NORMAL;
+  if (look & kBold) attributes |= A_BOLD;
+  if (look & kReverse) attributes |= A_REVERSE;
+  if (look & kUnderline) attributes |= A_UNDERLINE;
+  if (look & kDim) attributes |= A_DIM;
+  return attributes;
+}
+
+void drawRow(int row, const ScreenRow& pieces) {
+  for (const ScreenPiece& piece : pieces) {
+    if (piece.rule) {
+      mvhline(row, piece.column, ACS_HLINE, static_cast<int>(piece.text.size()));
+      continue;
+    }
+    attr_t attributes = attributesOf(piece.look);
+    attron(attributes);
+    mvaddnwstr(row, piece.column, piece.text.c_str(), static_cast<int>(piece.text.size()));
+    attroff(attributes);
+  }
+}
+
+/// Draws `image` as the whole screen; the whole terminal anew when
+/// `everything` (what else is on it may have been spoilt).
+void drawScreen(const ScreenImage& image, bool everything) {
+  if (everything) clearok(curscr, TRUE);
+  erase();
+  for (std::size_t row = 0; row < image.rows.size(); ++row)
+    drawRow(static_cast<int>(row), image.rows[row]);
+  if (image.cursor) {
+    curs_set(1);
+    move(image.cursor->row, image.cursor->column);
+  } else {
+    curs_set(0);
+  }
+  refresh();
+}
+
+/// Draws `line` over its row of what the screen shows; the cursor there
+/// where the line has it.
+void drawOver(const ScreenLine& line) {
+  move(line.row, 0);
+  clrtoeol();
+  drawRow(line.row, line.pieces);
+  if (line.cursorColumn) {
+    curs_set(1);
+    move(line.row, *line.cursorColumn);
+  }
+  refresh();
+}
 
 bool terminalCanBeDriven() {
   const char* term = std::getenv("TERM");
@@ -135,12 +190,17 @@ class KeyReader {
   }
 
   /// While the dialog is busy: takes the keys that came meanwhile, true
-  /// when one of them asks to stop (Esc, Ctrl+C); the others wait for
-  /// next(). What has come is taken as complete: a lone ESC is Esc.
-  bool stopAsked() {
+  /// when one of them asks to stop (Esc, Ctrl+C); the others are offered
+  /// to `takeNow` in turn until it refuses one, and that one and all after
+  /// it wait for next(). What has come is taken as complete: a lone ESC is
+  /// Esc.
+  bool stopAsked(const std::function<bool(const KeyPress&)>& takeNow) {
+    auto offer = [&](const KeyPress& key) {
+      if (!queued_.empty() || !takeNow(key)) queued_.push_back(key);
+    };
     timeout(0);
     for (int byte; (byte = getch()) != ERR;) {
-      if (byte == KEY_RESIZE) queued_.push_back(KeyPress::of(NamedKey::Other));
+      if (byte == KEY_RESIZE) offer(KeyPress::of(NamedKey::Other));
       else if (byte >= 0 && byte <= 0xFF) pending_ += static_cast<char>(byte);
     }
     bool stop = false;
@@ -150,7 +210,7 @@ class KeyReader {
       if (!decoded) break;
       KeyPress key = take(*decoded);
       if (actionFor(key) == DialogAction::Cancel) stop = true;
-      else queued_.push_back(key);
+      else offer(key);
     }
     return stop;
   }
@@ -171,26 +231,66 @@ class KeyReader {
 /// Runs the dialog until a choice or a cancel. No value: no choice.
 std::optional<FileChoice> runBrowser(const FileDialogRequest& request) {
   KeyReader keys;
+  const std::string startIn = currentDirectory();
+  // Nothing is on the screen until the first folder is read, unless that
+  // takes long: then the dialog without its entries, drawn anew at a resize.
+  bool drawn = false;
+  std::optional<TerminalSize> opening;
+  // Typed while a folder is read: shown at once, the name box's once the
+  // folder is there.
+  std::optional<NameBox> typedAhead;
   // A folder that is slow to read shows how far it got, and Esc stops it.
   std::uint64_t readingSince = 0;
   ReadingWatch watch = [&](std::size_t entriesSoFar) {
     std::uint64_t now = monotonicMilliseconds();
     if (entriesSoFar == 0) readingSince = now;
     if (now - readingSince < kShowReadingAfterMs) return true;
-    TerminalScreen::showReading(entriesSoFar);
-    return !keys.stopAsked();
+    bool stop = keys.stopAsked([&](const KeyPress& key) { return typeAhead(typedAhead, key); });
+    TerminalSize size = terminalSize();
+    if (!drawn || (opening && (opening->width != size.width || opening->height != size.height))) {
+      drawScreen(TerminalScreen::composeOpening(request, startIn, size), false);
+      opening = size;
+    }
+    drawn = true;
+    if (std::optional<ScreenLine> line = TerminalScreen::readingLine(entriesSoFar, size))
+      drawOver(*line);
+    if (typedAhead) {
+      if (std::optional<ScreenLine> line = TerminalScreen::typingLine(*typedAhead, size))
+        drawOver(*line);
+    }
+    return !stop;
   };
-  FileBrowser browser(currentDirectory(), request, watch);
+  FileBrowser browser(startIn, request, watch);
   TerminalScreen screen(browser, request);
   DialogState state{browser};
+  // What was typed while the folder was read goes in as if typed now; what
+  // the reading's end said (stopped, or the folder not opened) came after
+  // it and stays.
+  auto takeTypedAhead = [&] {
+    if (!typedAhead) return;
+    std::string said = browser.message();
+    browser.nameBox() = *typedAhead;
+    typedAhead.reset();
+    state.focus = Focus::NameBox;
+    browser.followNameBox();
+    if (!said.empty()) browser.tell(said);
+  };
+  takeTypedAhead();
   for (;;) {
-    int rows = screen.listRows(state);
+    TerminalSize size = terminalSize();
+    int rows = screen.listRows(state, size);
     browser.keepSelectionInView(static_cast<std::size_t>(rows));
-    state.layout = screen.draw(state);
+    ScreenImage image = screen.compose(state, size);
+    drawScreen(image, state.redrawAll);
+    drawn = true;
+    opening.reset();
+    state.layout = image.layout;
     state.redrawAll = false;
     std::optional<KeyPress> key = keys.next();
     if (!key) return std::nullopt;
-    switch (pressKey(state, *key, state.layout.listRows)) {
+    FileBrowser::Outcome outcome = pressKey(state, *key, state.layout.listRows);
+    takeTypedAhead();
+    switch (outcome) {
       case FileBrowser::Outcome::Stay:
       case FileBrowser::Outcome::ToList: break;
       case FileBrowser::Outcome::Chosen: return browser.choice();

@@ -99,6 +99,15 @@ class TerminalDialog : public testing::Test {
     return std::stoi(readText(dir.file("status.txt")));
   }
   std::string transcript() { return readText(dir.file("out.txt")); }
+  /// Once byteturn has ended: it complemented b.bin, and it alone.
+  void expectOnlyBBinComplemented() {
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(readBytes(dir.file("b.bin")), Bytes{0xDF});
+    EXPECT_EQ(readBytes(dir.file("a.txt")), Bytes{0x10});
+    EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0x00, 0x5A}));
+    EXPECT_EQ(transcript(), expected::transcriptUntilDialog(0) + "b.bin\n\n" +
+                                expected::allPhases() + expected::completion());
+  }
 
   TempDir dir;
   std::unique_ptr<TmuxSession> session;
@@ -115,51 +124,6 @@ std::vector<std::string> lines(const std::string& screen) {
     rows.push_back(screen.substr(at, end - at));
   if (at < screen.size()) rows.push_back(screen.substr(at));
   return rows;
-}
-
-/// True when `line`, as captured with its attributes, turns on underlining
-/// or reverse video: the list's two highlights.
-bool highlights(const std::string& line) {
-  for (std::size_t at = 0; (at = line.find("\x1B[", at)) != std::string::npos;) {
-    std::size_t end = line.find_first_not_of("0123456789;", at + 2);
-    if (end == std::string::npos) break;
-    if (line[end] == 'm') {
-      std::vector<std::string> parameters;
-      std::stringstream all(line.substr(at + 2, end - at - 2));
-      for (std::string one; std::getline(all, one, ';');) parameters.push_back(one);
-      for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const std::string& p = parameters[i];
-        if (p == "4" || p == "7") return true;
-        // A colour of 256 or of three figures: its figures are no attributes.
-        if ((p == "38" || p == "48" || p == "58") && i + 1 < parameters.size())
-          i += parameters[i + 1] == "2" ? 4 : 2;
-      }
-    }
-    at = end;
-  }
-  return false;
-}
-
-/// The row of `screen` (captured with its attributes) that shows `name`.
-std::string rowShowing(const std::string& screen, const std::string& name) {
-  for (const std::string& line : lines(screen))
-    if (line.find(name) != std::string::npos) return line;
-  return {};
-}
-
-TEST_F(TerminalDialog, ShowsTitleDirectoryEntriesFilterAndNameBox) {
-  start();
-  openDialogForComplement();
-  std::string screen = session->screen();
-  EXPECT_NE(screen.find("変換するファイルを指定"), std::string::npos) << screen;
-  EXPECT_NE(screen.find(dir.path()), std::string::npos) << screen;
-  EXPECT_NE(screen.find("../"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("sub/"), std::string::npos) << screen;
-  EXPECT_LT(screen.find("sub/"), screen.find("a.txt")) << "directories come first";
-  EXPECT_NE(screen.find("ファイル名: *.*"), std::string::npos) << screen;
-  EXPECT_TRUE(session->onAlternateScreen());
-  session->keys({"Escape"});
-  finish();
 }
 
 TEST_F(TerminalDialog, ChoosingAFileInASubdirectoryConvertsIt) {
@@ -337,24 +301,6 @@ TEST_F(TerminalDialog, ChosenNameWithAnEscapeSequenceDoesNotRecolourTheTerminal)
                               expected::allPhases() + expected::completion());
 }
 
-TEST_F(TerminalDialog, QuestionMarkMatchesOneCharacter) {
-  writeBytes(dir.file("日.txt"), {0x30});
-  writeBytes(dir.file("ab.txt"), {0x30});
-  start();
-  openDialogForComplement();
-  session->type("?.txt");
-  session->keys({"Enter"});
-  ASSERT_TRUE(session->waitForScreen("絞り込み: ?.txt")) << session->screen();
-  std::string screen = session->screen();
-  EXPECT_NE(screen.find("ファイルの種類: ALL FORMAT (*.*)  / 絞り込み: ?.txt"), std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find("日.txt"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("a.txt"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("ab.txt"), std::string::npos) << screen;
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
-}
-
 TEST_F(TerminalDialog, DirectoryAndPatternOpenTheDirectoryFilteredAndThePatternStaysThere) {
   writeBytes(dir.file("sub/notes.txt"), {0x30});
   start();
@@ -400,71 +346,6 @@ TEST_F(TerminalDialog, ClickSelectsAndDoubleClickOpensAndChooses) {
   session->keys({"Enter"});
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0xFF, 0xA5}));
-}
-
-TEST_F(TerminalDialog, EntriesShowWhatTheyAreAndShortenedNamesShowInFull) {
-  ASSERT_EQ(symlink("sub", dir.file("to-sub").c_str()), 0);
-  ASSERT_EQ(symlink("nowhere", dir.file("dangling").c_str()), 0);
-  ASSERT_EQ(symlink("b.bin", dir.file("to-b").c_str()), 0);
-  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
-  std::string longName = "long-" + std::string(67, 'n') + "-end.bin";
-  writeBytes(dir.file(longName), Bytes(3 << 20, 1));
-  start();
-  openDialogForComplement();
-  std::string screen = session->screen();
-  EXPECT_NE(screen.find("to-sub@ -> sub"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("dangling@ -> nowhere"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("to-b@ -> b.bin"), std::string::npos) << "a link to a file too\n" << screen;
-  EXPECT_NE(screen.find("リンク切れ"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("pipe|"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("<FIFO>"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("3.0 MiB"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("-end.bin"), std::string::npos) << "the long name is shortened";
-  session->type("long");
-  ASSERT_TRUE(session->waitForScreen("選択: " + longName)) << session->screen();
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
-}
-
-// A name longer than its box shows a mark at each end that is scrolled out
-// of view, so what shows is never taken for the whole name.
-TEST_F(TerminalDialog, ScrolledNameBoxMarksWhatItHides) {
-  start();
-  openDialogForComplement();
-  const std::string typed = "start-" + std::string(100, 'x') + "-finish";
-  session->type(typed);
-  ASSERT_TRUE(session->waitForScreen("-finish")) << session->screen();
-  auto nameRow = [&] {
-    std::string screen = session->screen();
-    std::size_t at = screen.find("ファイル名: ");
-    return at == std::string::npos ? screen : screen.substr(at, screen.find('\n', at) - at);
-  };
-  EXPECT_EQ(nameRow().rfind("ファイル名: …x", 0), 0u) << nameRow();
-  session->keys({"Home"});
-  ASSERT_TRUE(session->waitForScreen("ファイル名: start-")) << session->screen();
-  std::string row = nameRow();
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  EXPECT_EQ(row.substr(row.size() - std::string("x…").size()), "x…") << row;
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
-}
-
-TEST_F(TerminalDialog, LongLocationKeepsTheCurrentFolderName) {
-  std::string deep = dir.path();
-  for (int i = 0; i < 6; ++i) {
-    deep += "/folder-" + std::string(12, static_cast<char>('a' + i));
-    mkdir(deep.c_str(), 0700);
-  }
-  deep += "/the-current-one";
-  mkdir(deep.c_str(), 0700);
-  start();
-  openDialogForComplement();
-  session->type(deep);
-  session->keys({"Enter"});
-  ASSERT_TRUE(session->waitForScreen("the-current-one\n")) << session->screen();
-  EXPECT_NE(session->screen().find("場所: …"), std::string::npos) << session->screen();
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
 }
 
 TEST_F(TerminalDialog, CtrlLDrawsEverythingAnew) {
@@ -682,37 +563,6 @@ TEST_F(TerminalDialog, InterruptDuringTheSyncIsAcknowledgedAtOnce) {
       << "the end of the run says what became of the file: " << screen;
 }
 
-// Each dimension alone makes the screen too small, and the smallest screen
-// that fits (24 columns, 8 rows) shows the dialog. While too small, Down and
-// Enter would open "sub" if they acted.
-TEST_F(TerminalDialog, EitherDimensionAloneMakesTheScreenTooSmall) {
-  start();
-  openDialogForComplement();
-  struct Size {
-    int columns, rows;
-    bool fits;
-  };
-  for (Size size : {Size{23, 30, false}, Size{100, 7, false}, Size{24, 8, true},
-                    Size{24, 7, false}, Size{23, 8, false}}) {
-    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
-    session->resize(size.columns, size.rows);
-    if (size.fits) {
-      ASSERT_TRUE(session->waitForScreen("ファイル名:")) << session->screen();
-      EXPECT_EQ(session->screen().find("端末が小さすぎます"), std::string::npos)
-          << session->screen();
-    } else {
-      ASSERT_TRUE(session->waitForScreen("端末が小さすぎます")) << session->screen();
-      session->keys({"Down", "Enter"});
-    }
-  }
-  session->resize(100, 30);
-  ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
-  EXPECT_NE(session->screen().find("場所: " + dir.path() + "\n"), std::string::npos)
-      << session->screen();
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
-}
-
 struct GuardedSignal {
   int number;
   const char* name;
@@ -861,9 +711,6 @@ TEST_F(TerminalDialog, DecomposedNamesShowJoinedAndTheComposedFormFindsThem) {
   writeBytes(dir.file("\u306F.txt"), {0x01});
   start();
   openDialogForComplement();
-  std::string screen = session->screen();
-  for (const char* shown : {"がぎぐ_パス.txt", "한국어", "ぱ.txt", "は.txt"})
-    EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
   session->type("がぎ");
   session->keys({"Enter"});
   ASSERT_TRUE(session->waitForScreen("ファイル名: がぎぐ_パス.txt")) << session->screen();
@@ -899,28 +746,13 @@ TEST_F(TerminalDialog, ANameTypedExactlyConvertsThatFileNotItsTwin) {
   }
 }
 
-// Names that look alike are told apart on the screen: blanks at the ends
-// show, a backslash typed as text is not an escape, a decomposed name is
-// marked. Typed, the name with the trailing blank is the one converted.
+// Names that look alike are told apart on the screen (a blank at the end
+// shows, in the name box too); typed, the name with the trailing blank is
+// the one converted.
 TEST_F(TerminalDialog, NamesThatLookAlikeAreToldApart) {
-  for (const char* name : {"trailing.bin ", "trailing.bin", "\\x1B.bin", "\x1B.bin",
-                           "\u30D1.dat", "\u30CF\u309A.dat"})
-    writeBytes(dir.file(name), {0x01});
+  for (const char* name : {"trailing.bin ", "trailing.bin"}) writeBytes(dir.file(name), {0x01});
   start();
   openDialogForComplement();
-  std::string screen = session->screen();
-  auto row = [&](const std::string& shown) {
-    std::vector<std::string> found;
-    for (const std::string& line : lines(screen))
-      if (line.find(" " + shown + " ") != std::string::npos) found.push_back(line);
-    return found;
-  };
-  for (const char* shown : {"trailing.bin\\x20", "trailing.bin", "\\\\x1B.bin", "\\x1B.bin"})
-    EXPECT_EQ(row(shown).size(), 1u) << shown << "\n" << screen;
-  std::vector<std::string> twins = row("\u30D1.dat");
-  ASSERT_EQ(twins.size(), 2u) << screen;
-  EXPECT_NE(twins[0].find("分解形") == std::string::npos, twins[1].find("分解形") == std::string::npos)
-      << "one of the twins is marked\n" << screen;
   session->type("trailing.bin ");
   ASSERT_TRUE(session->waitForScreen("ファイル名: trailing.bin\\x20\n")) << session->screen();
   session->keys({"Enter"});
@@ -930,7 +762,7 @@ TEST_F(TerminalDialog, NamesThatLookAlikeAreToldApart) {
 }
 
 // Enter takes only what the list highlights: a start that several names
-// share converts none of them, a text that names nothing highlights nothing.
+// share converts none of them, the start of one is shown whole first.
 TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
   writeBytes(dir.file("ab.txt"), {0x30});
   writeBytes(dir.file("plain.txt"), {0x30});
@@ -940,19 +772,6 @@ TEST_F(TerminalDialog, EnterTakesOnlyWhatTheScreenShows) {
   session->keys({"Enter"});
   ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
   EXPECT_TRUE(session->onAlternateScreen()) << "a start two names share chose one";
-  session->type("plx");
-  ASSERT_TRUE(session->waitForScreen("ファイル名: plx")) << session->screen();
-  // No entry is highlighted (underlined or reversed); the name box is.
-  for (const std::string& line : lines(session->screenWithAttributes())) {
-    if (line.find(".txt") == std::string::npos && line.find(".bin") == std::string::npos) continue;
-    EXPECT_FALSE(highlights(line)) << "highlighted: " << line;
-  }
-  // Blanks before a name are no part of it, for the highlight as for Enter.
-  session->keys({"C-u"});
-  session->type("  pl");
-  ASSERT_TRUE(session->waitForScreen("ファイル名: \\x20\\x20pl")) << session->screen();
-  EXPECT_TRUE(highlights(rowShowing(session->screenWithAttributes(), "plain.txt")))
-      << session->screenWithAttributes();
   session->keys({"C-u"});
   session->type("pl");
   session->keys({"Enter"});
@@ -1125,23 +944,6 @@ TEST_F(TerminalDialog, SharedStartsCompleteAndOtherwiseTabGoesToTheList) {
     EXPECT_EQ(readBytes(dir.file(name)), Bytes{0x30}) << name;
 }
 
-TEST_F(TerminalDialog, DirectoriesComeFirstAndNamesInTheOrderPeopleExpect) {
-  for (const char* name : {"file10", "File2", "file1"}) writeBytes(dir.file(name), {0x30});
-  for (const char* name : {"Zdir", "adir"}) mkdir(dir.file(name).c_str(), 0700);
-  start();
-  openDialogForComplement();
-  std::string screen = session->screen();
-  std::size_t at = 0;
-  for (const char* name : {"../", "adir/", "sub/", "Zdir/", "a.txt", "b.bin", "file1 ", "File2",
-                           "file10"}) {
-    std::size_t found = screen.find(name, at);
-    ASSERT_NE(found, std::string::npos) << name << " out of order:\n" << screen;
-    at = found;
-  }
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
-}
-
 TEST_F(TerminalDialog, LeftRightAndBackspaceMoveBetweenFolders) {
   start();
   openDialogForComplement();
@@ -1162,26 +964,6 @@ TEST_F(TerminalDialog, LeftRightAndBackspaceMoveBetweenFolders) {
   EXPECT_EQ(readBytes(dir.file("sub/inner.bin")), (Bytes{0xFF, 0xA5}));
 }
 
-TEST_F(TerminalDialog, HeaderKeepsTheValueAndSaysWhatItDoes) {
-  struct Case {
-    const char* value;
-    int width;
-    const char* shown;
-  };
-  for (Case c : {Case{"-100", 44, "処理: 加算減算 -100"}, Case{"300", 100, "処理: 加算減算 +300 (+44)"},
-                 Case{"256", 100, "処理: 加算減算 +256 (変化なし)"}}) {
-    start();
-    session->resize(c.width, 30);
-    session->keys({"1", "Enter"});
-    session->type(c.value);
-    session->keys({"Enter"});
-    ASSERT_TRUE(session->waitForScreen("ALL FORMAT")) << session->screen();
-    EXPECT_NE(session->screen().find(c.shown), std::string::npos) << session->screen();
-    session->keys({"Escape"});
-    EXPECT_EQ(finish(), 2);
-  }
-}
-
 TEST_F(TerminalDialog, AFolderSlowToReadSaysSoAndEscStopsIt) {
   mkdir(dir.file("big").c_str(), 0700);
   for (int i = 0; i < 3000; ++i) writeBytes(dir.file("big/f" + std::to_string(i)), {});
@@ -1198,6 +980,62 @@ TEST_F(TerminalDialog, AFolderSlowToReadSaysSoAndEscStopsIt) {
       << session->screen();
   session->keys({"Escape"});
   EXPECT_EQ(finish(), 2);
+}
+
+/// Waits until the screen holds every one of `texts` at once.
+bool screenHoldsAll(TmuxSession& session, const std::vector<std::string>& texts) {
+  auto all = [&] {
+    std::string screen = session.screen();
+    for (const std::string& text : texts)
+      if (screen.find(text) == std::string::npos) return false;
+    return true;
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!all() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return all();
+}
+
+// The folder the dialog opens in is slow to read: the dialog is drawn
+// meanwhile (anew when the terminal is resized), what is typed shows in
+// the name box at once, and it stays the name box's when the reading ends,
+// here stopped with Esc.
+TEST_F(TerminalDialog, WhileAFolderIsReadTheNameBoxShowsWhatIsTyped) {
+  for (int i = 0; i < 4000; ++i) writeBytes(dir.file("f" + std::to_string(i)), {});
+  // 5 ms an entry: the folder takes 20 seconds, and is stopped long before.
+  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_READDIR_DELAY_US=5000",
+        BYTETURN_PLAIN_BINARY);
+  session->keys({"0", "Enter"});
+  const std::string reading = "フォルダーを読み込んでいます";
+  ASSERT_TRUE(screenHoldsAll(*session, {reading, "場所: " + dir.path() + "\n",
+                                        "ファイルの種類: ALL FORMAT (*.*)\n", "ファイル名: *.*\n"}))
+      << session->screen();
+  // Narrowed meanwhile, it is drawn anew: the key help is cut where it ends.
+  session->resize(60, 20);
+  ASSERT_TRUE(screenHoldsAll(*session, {reading, "Ctrl+R: 再読込…\n"})) << session->screen();
+  session->type("b.bx");
+  session->keys({"BSpace"});
+  session->type("in");
+  ASSERT_TRUE(screenHoldsAll(*session, {reading, "ファイル名: b.bin\n"})) << session->screen();
+  session->keys({"Escape"});
+  ASSERT_TRUE(screenHoldsAll(*session, {"読み込みを中止しました", "ファイル名: b.bin\n"}))
+      << session->screen();
+  EXPECT_TRUE(session->onAlternateScreen()) << "Esc while reading cancelled the dialog";
+  session->keys({"Enter"});
+  expectOnlyBBinComplemented();
+}
+
+// In a folder of many entries, a name and Enter typed as soon as the
+// dialog shows take that file, whether they came while it was read or
+// after: the keys act in the order they came.
+TEST_F(TerminalDialog, ANameTypedAheadInABigFolderTakesThatFile) {
+  for (int i = 0; i < 100000; ++i) writeBytes(dir.file("f" + std::to_string(i)), {});
+  start();
+  session->keys({"0", "Enter"});
+  ASSERT_TRUE(session->waitForScreen("ALL FORMAT (*.*)")) << session->screen();
+  session->type("b.bin");
+  session->keys({"Enter"});
+  expectOnlyBBinComplemented();
 }
 
 TEST_F(TerminalDialog, APastedNameIsInsertedNotChosen) {
@@ -1287,27 +1125,6 @@ TEST_F(TerminalDialog, BackspaceTakesWhatShowsAsOneCharacter) {
   EXPECT_EQ(finish(), 2);
 }
 
-// However narrow the screen, the way out stays on it.
-TEST_F(TerminalDialog, TheWayOutStaysVisibleOnANarrowScreen) {
-  mkdir(dir.file("big").c_str(), 0700);
-  for (int i = 0; i < 3000; ++i) writeBytes(dir.file("big/f" + std::to_string(i)), {});
-  start(std::string("LD_PRELOAD=") + STREAM_FAULT_SHIM + " SHIM_READDIR_DELAY_US=1000",
-        BYTETURN_PLAIN_BINARY);
-  openDialogForComplement();
-  session->resize(20, 6);
-  ASSERT_TRUE(session->waitForScreen("端末が小さすぎます")) << session->screen();
-  EXPECT_NE(session->screen().find("Esc: キャンセル"), std::string::npos) << session->screen();
-  session->resize(40, 30);
-  ASSERT_TRUE(session->waitForScreen("ALL FORMAT")) << session->screen();
-  session->type("big");
-  session->keys({"Enter"});
-  ASSERT_TRUE(session->waitForScreen("(Esc: 中止)")) << session->screen();
-  session->keys({"Escape"});
-  ASSERT_TRUE(session->waitForScreen("読み込みを中止しました")) << session->screen();
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
-}
-
 TEST_F(TerminalDialog, TypingFromTheListStartsANewName) {
   start();
   openDialogForComplement();
@@ -1372,21 +1189,6 @@ TEST_F(TerminalDialog, ShellEditingKeysInTheNameBox) {
   session->keys({"M-Right"});
   session->type("]");
   ASSERT_TRUE(session->waitForScreen("ファイル名: abc [def] <ghi\n")) << session->screen();
-  session->keys({"Escape"});
-  EXPECT_EQ(finish(), 2);
-}
-
-TEST_F(TerminalDialog, ALongSelectedNameShowsWholeInTheStatusLine) {
-  std::string longName = "head-" + std::string(150, 'n') + "-tail.bin";
-  writeBytes(dir.file(longName), {0x01});
-  start();
-  openDialogForComplement();
-  session->type("head");
-  ASSERT_TRUE(session->waitForScreen("-tail.bin")) << session->screen();
-  std::string screen = session->screen();
-  std::string joined;
-  for (const std::string& line : lines(screen)) joined += line;
-  EXPECT_NE(joined.find("選択: " + longName), std::string::npos) << screen;
   session->keys({"Escape"});
   EXPECT_EQ(finish(), 2);
 }
