@@ -17,6 +17,7 @@
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/console_text.h"
+#include "platform/state_folder.h"
 #include "platform/win32_calls.h"
 #include "platform/windows_error.h"
 
@@ -103,7 +104,8 @@ std::string readBack(std::FILE* stream) {
 
 ConversionResult complement(const std::string& path, FileAccess& files, Printed& printed) {
   Console console{std::tmpfile(), std::tmpfile()};
-  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console);
+  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console,
+                                        systemHeap(), platformStateFolder());
   printed = {readBack(console.out), readBack(console.err)};
   return result;
 }
