@@ -38,15 +38,6 @@ std::string withHomeExpanded(std::string typed) {
   return home + typed.substr(1);
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithIgnoringCase(std::string_view name, std::string_view prefix) {
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (asciiLower(name[i]) != asciiLower(prefix[i])) return false;
-  return true;
-}
-
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -58,48 +49,102 @@ std::string comparable(std::string_view name) {
   return isAscii(name) ? std::string(name) : composedUtf8(name);
 }
 
-/// How typed text is held against a name, in the order tried: byte for
-/// byte, then with decomposed and composed spellings alike, then also
-/// ignoring the case of ASCII letters. The first way that finds a name is
-/// the one used, so a name matched exactly never gives way to a look-alike.
-enum class Likeness { Bytes, Spelling, Case };
-constexpr Likeness kLikenesses[] = {Likeness::Bytes, Likeness::Spelling, Likeness::Case};
+/// True when `name` starts with `typed`, character by character, letters in
+/// either case alike as the list's order takes them.
+bool startsWithIgnoringCase(std::string_view name, std::string_view typed) {
+  std::size_t i = 0, j = 0;
+  while (j < typed.size()) {
+    if (i >= name.size()) return false;
+    std::size_t inName = 0, inTyped = 0;
+    if (smallLetterAt(name, i, inName) != smallLetterAt(typed, j, inTyped)) return false;
+    i += inName;
+    j += inTyped;
+  }
+  return true;
+}
+
+/// How typed text is held against a name, in the order tried: in the
+/// name's own spelling, then with decomposed and composed spellings alike;
+/// letters in either case both ways. The first way that finds a name is the
+/// one used, so a name that starts with the very bytes typed never gives
+/// way to its twin in the other spelling.
+enum class Likeness { Spelling, Composed };
+constexpr Likeness kLikenesses[] = {Likeness::Spelling, Likeness::Composed};
+
+/// `text` as it is compared in the way `how`.
+std::string formOf(std::string_view text, Likeness how) {
+  return how == Likeness::Spelling ? std::string(text) : comparable(text);
+}
 
 /// True when `name` starts with `typed` (`wanted` its comparable form) in
 /// the way `how`.
 bool startsLike(std::string_view name, std::string_view typed, std::string_view wanted,
                 Likeness how) {
   switch (how) {
-    case Likeness::Bytes: return name.starts_with(typed);
-    case Likeness::Spelling: return comparable(name).starts_with(wanted);
-    case Likeness::Case: return startsWithIgnoringCase(comparable(name), wanted);
+    case Likeness::Spelling: return startsWithIgnoringCase(name, typed);
+    case Likeness::Composed: return startsWithIgnoringCase(comparable(name), wanted);
   }
   return false;
 }
 
-/// The longest start `a` and `b` share that ends between characters.
-std::size_t sharedStart(std::string_view a, std::string_view b) {
-  std::size_t n = 0;
-  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-  // Back to the start of a character split at the end.
-  while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
-  return n;
+/// Of `names`, all found for `typed`, the one whose case a completion
+/// takes: the first that starts with the bytes typed, else the first.
+std::size_t inTypedCase(const std::vector<std::string_view>& names, std::string_view typed) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].starts_with(typed)) return i;
+  return 0;
 }
 
-/// The longest start that `names` (all found for `typed`) share, where it
-/// is longer than `typed`: in their own bytes while they all start with the
-/// bytes typed, else in composed form.
+/// The longest start that `names` (all found for `typed`) share, letters in
+/// either case alike, where it is longer than `typed`: spelled as the name
+/// inTypedCase, in its own bytes while they all start with the text typed,
+/// else in composed form. It ends where every name has a whole character,
+/// as the name box shows characters, never inside one.
 std::optional<std::string> longerSharedStart(const std::vector<std::string_view>& names,
                                              std::string_view typed) {
-  bool asTyped = std::all_of(names.begin(), names.end(),
-                             [&](std::string_view name) { return name.starts_with(typed); });
-  auto form = [&](std::string_view text) {
-    return asTyped ? std::string(text) : comparable(text);
-  };
-  std::string common = form(names.front());
-  for (std::string_view name : names) common.resize(sharedStart(common, form(name)));
-  if (common.size() <= form(typed).size()) return std::nullopt;
-  return common;
+  const Likeness how =
+      std::all_of(names.begin(), names.end(),
+                  [&](std::string_view name) { return startsWithIgnoringCase(name, typed); })
+          ? Likeness::Spelling
+          : Likeness::Composed;
+  std::vector<std::string> forms;
+  for (std::string_view name : names) forms.push_back(formOf(name, how));
+  const std::string typedForm = formOf(typed, how);
+  std::vector<std::string_view> spelled(forms.begin(), forms.end());
+  const std::size_t model = inTypedCase(spelled, typedForm);
+  // Where each name's shared characters end, one after another.
+  std::vector<std::vector<std::size_t>> ends(forms.size());
+  std::vector<std::size_t> at(forms.size(), 0), lengths(forms.size(), 0);
+  for (bool same = true; same;) {
+    char32_t letter = 0;
+    for (std::size_t k = 0; k < forms.size() && same; ++k) {
+      if (at[k] >= forms[k].size()) {
+        same = false;
+        break;
+      }
+      char32_t c = smallLetterAt(forms[k], at[k], lengths[k]);
+      if (k == 0) letter = c;
+      same = c == letter;
+    }
+    if (!same) break;
+    for (std::size_t k = 0; k < forms.size(); ++k) ends[k].push_back(at[k] += lengths[k]);
+  }
+  std::size_t shared = ends[model].size();
+  // Back to where every name shows a whole character.
+  for (std::size_t k = 0; k < forms.size() && shared > 0; ++k) {
+    NameBox box;
+    box.set(forms[k]);
+    const std::vector<std::size_t> stops = box.cursorStops();
+    while (shared > 0 && !std::binary_search(stops.begin(), stops.end(), ends[k][shared - 1]))
+      --shared;
+  }
+  std::size_t typedCharacters = 0;
+  for (std::size_t j = 0, length = 0; j < typedForm.size(); j += length) {
+    smallLetterAt(typedForm, j, length);
+    ++typedCharacters;
+  }
+  if (shared <= typedCharacters) return std::nullopt;
+  return forms[model].substr(0, ends[model][shared - 1]);
 }
 
 /// The parent first, then directories, then the rest, each in the order
@@ -193,6 +238,13 @@ std::vector<std::size_t> FileBrowser::entriesStartingWith(std::string_view typed
       if (shown_[i].name != ".." && startsLike(shown_[i].name, typed, wanted, how))
         found.push_back(i);
     if (!found.empty()) break;
+  }
+  // The one in the case typed first: the highlight goes to it.
+  std::vector<std::string_view> names;
+  for (std::size_t i : found) names.push_back(shown_[i].name);
+  if (!found.empty()) {
+    auto first = found.begin() + static_cast<std::ptrdiff_t>(inTypedCase(names, typed));
+    std::rotate(found.begin(), first, first + 1);
   }
   return found;
 }
@@ -351,6 +403,7 @@ FileBrowser::Outcome FileBrowser::complete() {
   }
   std::string wanted = comparable(start);
   std::vector<const DirectoryEntry*> matching;
+  Likeness foundBy = Likeness::Spelling;
   for (Likeness how : kLikenesses) {
     for (const DirectoryEntry& entry : listed) {
       if (entry.name == ".." || (!entry.isDirectory && !folder.empty() &&
@@ -358,13 +411,15 @@ FileBrowser::Outcome FileBrowser::complete() {
         continue;
       if (startsLike(entry.name, start, wanted, how)) matching.push_back(&entry);
     }
+    foundBy = how;
     if (!matching.empty()) break;
   }
   if (matching.empty()) return Outcome::ToList;
   std::optional<std::string> completed;
   if (matching.size() == 1) {
     completed = matching.front()->name + (matching.front()->isDirectory ? "/" : "");
-    if (comparable(*completed).size() <= wanted.size()) completed.reset();
+    // A name in other case is a completion too; the other spelling is not.
+    if (formOf(*completed, foundBy) == formOf(start, foundBy)) completed.reset();
   } else {
     std::vector<std::string_view> names;
     for (const DirectoryEntry* entry : matching) names.push_back(entry->name);

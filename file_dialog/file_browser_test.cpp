@@ -537,3 +537,117 @@ TEST_F(TypedNames, AReadingTheWatchStopsKeepsTheViewAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Makes `names` in `dir`: a name ending in '/' a folder, any other a file.
+void makeNames(const TempDir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.ends_with('/'))
+      mkdir(dir.file(name.substr(0, name.size() - 1)).c_str(), 0700);
+    else
+      writeBytes(dir.file(name), {1});
+  }
+}
+
+class CaseBlindNames : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+// Letters in either case alike where the order takes them alike, as a shell
+// completes that ignores case: the candidates are every name the text
+// starts, the box gets what they share, spelled as the name in the case
+// typed (else as the first listed), and a name typed exactly is the one
+// Enter takes, whatever its look-alikes in other case.
+TEST_F(CaseBlindNames, TabAndEnterIgnoreCaseButTheExactNameWins) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string typed;
+    std::string highlighted;  ///< as the text is typed
+    std::string afterTab;     ///< the box after one Tab
+    std::string candidates;   ///< the message after a second Tab; empty: none
+    std::string chosen;       ///< Enter on the box after Tab; empty: nothing taken
+    std::string enterTyped;   ///< Enter on the text as typed; empty: nothing taken
+  };
+  const Case cases[] = {
+      {{"Report.txt"}, "rep", "Report.txt", "Report.txt", "", "Report.txt", ""},
+      {{"report.txt"}, "REPORT.TXT", "report.txt", "report.txt", "", "report.txt", ""},
+      {{"report.txt", "Report.txt"}, "rep", "report.txt", "report.txt",
+       "候補 (2): Report.txt  report.txt", "report.txt", ""},
+      {{"report.txt", "Report.txt"}, "Rep", "Report.txt", "Report.txt",
+       "候補 (2): Report.txt  report.txt", "Report.txt", ""},
+      {{"report.txt", "Report.txt"}, "REP", "Report.txt", "Report.txt",
+       "候補 (2): Report.txt  report.txt", "Report.txt", ""},
+      // Typed exactly: Tab lists the look-alikes, Enter takes the one named.
+      {{"report.txt", "Report.txt"}, "report.txt", "report.txt", "report.txt",
+       "候補 (2): Report.txt  report.txt", "report.txt", "report.txt"},
+      {{"report.txt", "Report.txt"}, "Report.txt", "Report.txt", "Report.txt",
+       "候補 (2): Report.txt  report.txt", "Report.txt", "Report.txt"},
+      {{"Notes.md", "notes.txt"}, "no", "notes.txt", "notes.", "候補 (2): Notes.md  notes.txt",
+       "", ""},
+      {{"\xC3\x89" "cole.txt"}, "\xC3\xA9", "\xC3\x89" "cole.txt", "\xC3\x89" "cole.txt", "",
+       "\xC3\x89" "cole.txt", ""},  // é finds École
+      {{"\xEF\xBC\xB2\xEF\xBD\x85.txt"}, "\xEF\xBD\x92", "\xEF\xBC\xB2\xEF\xBD\x85.txt",
+       "\xEF\xBC\xB2\xEF\xBD\x85.txt", "", "\xEF\xBC\xB2\xEF\xBD\x85.txt", ""},  // ｒ finds Ｒｅ
+      {{"Folder/", "folder.bin"}, "FOLDER", "Folder", "FOLDER", "候補 (2): Folder/  folder.bin",
+       "", ""},
+      {{"Folder/"}, "fol", "Folder", "Folder/", "", "", ""},
+      // Letters the order keeps apart stay apart here too: ω is not Ω, and
+      // names nothing, which Enter takes as a new name.
+      {{"\xCE\xA9mega"}, "\xCF\x89", "", "\xCF\x89", "", "\xCF\x89", "\xCF\x89"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed '" + c.typed + "' among " + std::to_string(c.names.size()) + " names, first " +
+                 c.names.front());
+    TempDir dir;
+    makeNames(dir, c.names);
+    auto nameOf = [](const FileBrowser& b, std::size_t i) { return b.entries()[i].name; };
+    {
+      FileBrowser browser(dir.path(), fileDialogRequest());
+      browser.nameBox().set(c.typed);
+      browser.followNameBox();
+      EXPECT_EQ(browser.selected() == 0 ? "" : nameOf(browser, browser.selected()), c.highlighted);
+      FileBrowser::Outcome outcome = browser.activateNameBox();
+      if (c.enterTyped.empty()) {
+        EXPECT_NE(outcome, FileBrowser::Outcome::Chosen) << browser.choice()->path;
+      } else {
+        ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
+        EXPECT_EQ(browser.choice()->path, dir.file(c.enterTyped));
+      }
+    }
+    FileBrowser browser(dir.path(), fileDialogRequest());
+    browser.nameBox().set(c.typed);
+    browser.followNameBox();
+    browser.complete();
+    EXPECT_EQ(browser.nameBox().text(), c.afterTab);
+    browser.complete();
+    EXPECT_EQ(browser.message(), c.candidates);
+    FileBrowser::Outcome outcome = browser.activateNameBox();
+    if (c.chosen.empty()) {
+      EXPECT_NE(outcome, FileBrowser::Outcome::Chosen) << browser.choice()->path;
+    } else {
+      ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
+      EXPECT_EQ(browser.choice()->path, dir.file(c.chosen));
+    }
+  }
+}
+
+// A typed pattern shows the files the order would put beside its letters.
+TEST_F(CaseBlindNames, ThePatternIgnoresCaseAsTheOrderDoes) {
+  TempDir dir;
+  makeNames(dir, {"A.TXT", "b.Txt", "c.txt", "\xC3\x89T\xC3\x89.TXT", "d.bin", "sub/"});
+  FileBrowser browser(dir.path(), fileDialogRequest());
+  browser.nameBox().set("*.txt");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "sub", "A.TXT", "b.Txt", "c.txt",
+                                                     "\xC3\x89T\xC3\x89.TXT"}));
+  browser.nameBox().set("\xC3\xA9*");  // é*
+  browser.activateNameBox();
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "sub", "\xC3\x89T\xC3\x89.TXT"}));
+}
+
+}  // namespace
