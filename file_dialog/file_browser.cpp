@@ -401,6 +401,14 @@ FileBrowser::Outcome FileBrowser::complete() {
     if (auto entries = listDirectory(resolve(where), error)) listed = std::move(*entries);
     std::sort(listed.begin(), listed.end(), listedBefore);
   }
+  if (folder.empty() && start == "~" && !homeDirectory().empty()) {
+    // "~" is the home folder, as Enter takes it, not a name here.
+    std::erase_if(listed, [](const DirectoryEntry& entry) { return entry.name == "~"; });
+    DirectoryEntry home;
+    home.name = "~";
+    home.isDirectory = true;
+    listed.insert(listed.begin(), home);
+  }
   std::string wanted = comparable(start);
   std::vector<const DirectoryEntry*> matching;
   Likeness foundBy = Likeness::Spelling;

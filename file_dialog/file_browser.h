@@ -85,11 +85,11 @@ class FileBrowser {
   Outcome activateNameBox();
   /// Tab in the name box: completes the name, or the last step of a path,
   /// to the longest start the matching names share (a directory's whole
-  /// name gets its '/'), names matched as entriesStartingWith matches them
-  /// and the start spelled as the one in the case typed, else as the first;
-  /// when that adds nothing the message lists the matching names, and a
-  /// further Tab goes to the list. ToList also when there is nothing to
-  /// complete.
+  /// name gets its '/', and "~" alone, the home folder, becomes "~/"),
+  /// names matched as entriesStartingWith matches them and the start
+  /// spelled as the one in the case typed, else as the first; when that
+  /// adds nothing the message lists the matching names, and a further Tab
+  /// goes to the list. ToList also when there is nothing to complete.
   Outcome complete();
   /// Goes up to the parent directory, the one left selected.
   void goUp();

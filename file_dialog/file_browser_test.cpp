@@ -651,3 +651,93 @@ TEST_F(CaseBlindNames, ThePatternIgnoresCaseAsTheOrderDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Sets HOME for the life of a test, and puts it back.
+class HomeSetTo {
+ public:
+  explicit HomeSetTo(const std::string& home) {
+    const char* saved = std::getenv("HOME");
+    if (saved != nullptr) before_ = saved;
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeSetTo() {
+    if (before_) setenv("HOME", before_->c_str(), 1); else unsetenv("HOME");
+  }
+  HomeSetTo(const HomeSetTo&) = delete;
+  HomeSetTo& operator=(const HomeSetTo&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// Tab where completion is easiest to get wrong: the home folder and names
+// that start with '~'; a start the names share that ends inside a
+// character, or inside what shows as one (a flag, a joined emoji, a letter
+// and its mark); folders the file filter would hide, also where their names
+// are look-alikes of files (in other case, or written decomposed). Files
+// are shown by "*.bin" throughout; the home folder is "home".
+TEST_F(CaseBlindNames, TabAtItsEdges) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string typed;
+    std::string afterTab;    ///< the box after one Tab
+    std::string candidates;  ///< the message after a second Tab; empty: none
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // man, woman, girl
+  const std::string couple = "\U0001F468\u200D\U0001F469";
+  const std::string decomposedGa = "\u304B\u3099";  // か and the voiced mark
+  const Case cases[] = {
+      {{"home/only.bin"}, "~/o", "~/only.bin", ""},
+      {{"home/only.bin"}, "~/", "~/only.bin", ""},
+      {{"home/"}, "~", "~/", ""},  // "~" is the home folder, as Enter takes it
+      {{"home/", "~notes.bin"}, "~", "~", "候補 (2): ~/  ~notes.bin"},
+      {{"home/", "~/"}, "~", "~/", ""},  // nor is a folder named "~" here
+      {{"home/", "~alpha/inside.bin", "home/inside-home.bin"}, "~alpha/i", "~alpha/inside.bin",
+       ""},  // "~alpha" is the folder here, no one's home
+      {{"home/", "~alpha/inside.bin"}, "~al", "~alpha/", ""},
+      {{"home/", "~alpha/inside.bin"}, "~alpha/", "~alpha/inside.bin", ""},
+      // 日 and 旦 share two of their three bytes.
+      {{"x\u65E5a.bin", "x\u65E6b.bin"}, "x", "x", "候補 (2): x\u65E5a.bin  x\u65E6b.bin"},
+      {{"x\xE6.bin", "x\u65E5.bin"}, "x", "x", "候補 (2): x\u65E5.bin  x\xE6.bin"},
+      // 🇯🇲 and 🇯🇵 share their first letter, the one emoji its first two.
+      {{"flags/\U0001F1EF\U0001F1F5.bin", "flags/\U0001F1EF\U0001F1F2.bin"}, "flags/", "flags/",
+       "候補 (2): \U0001F1EF\U0001F1F2.bin  \U0001F1EF\U0001F1F5.bin"},
+      {{family + ".bin", couple + ".bin"}, "\U0001F468", "\U0001F468",
+       "候補 (2): " + couple + ".bin  " + family + ".bin"},
+      {{decomposedGa + "a.bin", decomposedGa + "b.bin"}, "\u304B", decomposedGa,
+       "候補 (2): " + decomposedGa + "a.bin  " + decomposedGa + "b.bin"},
+      {{"\u304B\u3099a.bin", "\u304B\u309Ab.bin"}, "\u304B", "\u304B",
+       "候補 (2): \u304B\u3099a.bin  \u304B\u309Ab.bin"},
+      // Folders complete as folders, whatever the filter.
+      {{"notes.d/", "notes.txt"}, "no", "notes.d/", ""},
+      {{"sub/notes.d/", "sub/notes.txt"}, "sub/no", "sub/notes.d/", ""},
+      {{"sub/Notes.d/", "sub/notes.txt"}, "sub/NO", "sub/Notes.d/", ""},
+      {{"Data/", "data.txt"}, "da", "Data/", ""},
+      {{decomposedGa + "/", "\u304C"}, "\u304C", decomposedGa + "/", ""},
+      {{"sub/" + decomposedGa + "/", "sub/\u304C"}, "sub/\u304C", "sub/" + decomposedGa + "/", ""},
+  };
+  FileDialogRequest binFiles = fileDialogRequest();
+  binFiles.filterPattern = binFiles.initialName = "*.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed '" + c.typed + "' among " + c.names.front() + " and " +
+                 std::to_string(c.names.size() - 1) + " more");
+    TempDir dir;
+    for (const std::string& name : c.names)  // with the folders they are in
+      for (std::size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
+           slash = name.find('/', slash + 1))
+        mkdir(dir.file(name.substr(0, slash)).c_str(), 0700);
+    makeNames(dir, c.names);
+    HomeSetTo home(dir.file("home"));
+    FileBrowser browser(dir.path(), binFiles);
+    browser.nameBox().set(c.typed);
+    browser.followNameBox();
+    browser.complete();
+    EXPECT_EQ(browser.nameBox().text(), c.afterTab);
+    browser.complete();
+    EXPECT_EQ(browser.message(), c.candidates);
+  }
+}
+
+}  // namespace
