@@ -459,7 +459,8 @@ bool FileBrowser::openSelectedDirectory() {
 
 void FileBrowser::reread() {
   std::string wasSelected = shown_.empty() ? std::string() : shown_[selected_].name;
-  std::size_t wasAt = selected_;
+  std::optional<DirectoryEntry> was;
+  if (!shown_.empty()) was = shown_[selected_];
   std::string filter = filter_;
   NameBox box = nameBox_;
   if (!open(directory_, filter)) return;
@@ -471,8 +472,12 @@ void FileBrowser::reread() {
   if (it != shown_.end()) {
     selected_ = static_cast<std::size_t>(it - shown_.begin());
   } else if (!wasSelected.empty() && wasSelected != ".." && !shown_.empty()) {
-    // Gone: its neighbour, which has moved up into its place.
-    selected_ = std::min(wasAt, shown_.size() - 1);
+    // Gone: its neighbour, the entry after it in the order (else the one
+    // before), wherever names have come or gone meanwhile.
+    auto after = std::find_if(shown_.begin(), shown_.end(),
+                              [&](const DirectoryEntry& entry) { return listedBefore(*was, entry); });
+    selected_ = after == shown_.end() ? shown_.size() - 1
+                                      : static_cast<std::size_t>(after - shown_.begin());
   }
 }
 

@@ -511,6 +511,40 @@ TEST_F(TypedNames, AFileThatHasGoneLeavesTheSelectionOnItsNeighbour) {
   EXPECT_EQ(browser.entries()[browser.selected()].name, "plain.txt") << "the one before it";
 }
 
+// Names that came or went elsewhere meanwhile move the places of the rest:
+// the neighbour is found by the order, not by where the file was.
+TEST_F(TypedNames, AFileThatHasGoneAmongOtherChangesLeavesTheSelectionOnItsNeighbour) {
+  writeBytes(dir.file("q.txt"), {1});
+  struct Case {
+    const char* what;
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+  };
+  const Case cases[] = {
+      {"names came before it", {"0-new", "aa.txt"}, {}},
+      {"a name before it went", {}, {"a.txt"}},
+      {"a folder came", {"sub/"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(dir.file("plain.txt"), {1});
+    FileBrowser browser(dir.path(), fileDialogRequest());
+    select(browser, "plain.txt");
+    for (const std::string& name : c.added) {
+      if (name.ends_with('/'))
+        mkdir(dir.file(name).c_str(), 0700);
+      else
+        writeBytes(dir.file(name), {1});
+    }
+    for (const std::string& name : c.removed) std::filesystem::remove(dir.file(name));
+    std::filesystem::remove(dir.file("plain.txt"));
+    browser.reread();
+    EXPECT_EQ(browser.entries()[browser.selected()].name, "q.txt") << "the one after it";
+    for (const std::string& name : c.added) std::filesystem::remove(dir.file(name));
+    for (const std::string& name : c.removed) writeBytes(dir.file(name), {1});
+  }
+}
+
 TEST_F(TypedNames, OrderIsParentDirectoriesThenNamesAsPeopleExpect) {
   for (const char* name : {"File10", "file9", "B.txt"}) writeBytes(dir.file(name), {1});
   mkdir(dir.file("Zeta").c_str(), 0700);
