@@ -107,44 +107,62 @@ std::optional<std::string> longerSharedStart(const std::vector<std::string_view>
                   [&](std::string_view name) { return startsWithIgnoringCase(name, typed); })
           ? Likeness::Spelling
           : Likeness::Composed;
-  std::vector<std::string> forms;
-  for (std::string_view name : names) forms.push_back(formOf(name, how));
+  std::vector<std::string> composed;
+  if (how == Likeness::Composed)
+    for (std::string_view name : names) composed.push_back(comparable(name));
+  const std::vector<std::string_view> forms =
+      how == Likeness::Composed ? std::vector<std::string_view>(composed.begin(), composed.end())
+                                : names;
   const std::string typedForm = formOf(typed, how);
-  std::vector<std::string_view> spelled(forms.begin(), forms.end());
-  const std::size_t model = inTypedCase(spelled, typedForm);
-  // Where each name's shared characters end, one after another.
-  std::vector<std::vector<std::size_t>> ends(forms.size());
-  std::vector<std::size_t> at(forms.size(), 0), lengths(forms.size(), 0);
-  for (bool same = true; same;) {
+  const std::size_t model = inTypedCase(forms, typedForm);
+  // The bytes the first `characters` characters of a form take.
+  auto bytesOf = [](std::string_view form, std::size_t characters) {
+    std::size_t at = 0;
+    for (std::size_t length = 0; characters > 0; --characters, at += length)
+      smallLetterAt(form, at, length);
+    return at;
+  };
+  // How many characters all the names share.
+  std::size_t shared = 0;
+  std::vector<std::size_t> at(forms.size(), 0);
+  for (bool same = true; same; ++shared) {
     char32_t letter = 0;
+    std::size_t length = 0;
     for (std::size_t k = 0; k < forms.size() && same; ++k) {
-      if (at[k] >= forms[k].size()) {
-        same = false;
-        break;
-      }
-      char32_t c = smallLetterAt(forms[k], at[k], lengths[k]);
+      same = at[k] < forms[k].size();
+      if (!same) break;
+      char32_t c = smallLetterAt(forms[k], at[k], length);
       if (k == 0) letter = c;
       same = c == letter;
+      at[k] += length;
     }
     if (!same) break;
-    for (std::size_t k = 0; k < forms.size(); ++k) ends[k].push_back(at[k] += lengths[k]);
   }
-  std::size_t shared = ends[model].size();
-  // Back to where every name shows a whole character.
-  for (std::size_t k = 0; k < forms.size() && shared > 0; ++k) {
-    NameBox box;
-    box.set(forms[k]);
-    const std::vector<std::size_t> stops = box.cursorStops();
-    while (shared > 0 && !std::binary_search(stops.begin(), stops.end(), ends[k][shared - 1]))
-      --shared;
-  }
+  // Back to where every name shows a whole character. Before ASCII, or at
+  // the end, one always ends; the name box tells the rest.
+  std::vector<std::optional<std::vector<std::size_t>>> stops(forms.size());
+  auto endsWhole = [&](std::size_t k, std::size_t at) {
+    if (at >= forms[k].size() || static_cast<unsigned char>(forms[k][at]) < 0x80) return true;
+    if (!stops[k]) {
+      NameBox box;
+      box.set(forms[k]);
+      stops[k] = box.cursorStops();
+    }
+    return std::binary_search(stops[k]->begin(), stops[k]->end(), at);
+  };
+  auto wholeInEvery = [&](std::size_t characters) {
+    for (std::size_t k = 0; k < forms.size(); ++k)
+      if (!endsWhole(k, bytesOf(forms[k], characters))) return false;
+    return true;
+  };
+  while (shared > 0 && !wholeInEvery(shared)) --shared;
   std::size_t typedCharacters = 0;
   for (std::size_t j = 0, length = 0; j < typedForm.size(); j += length) {
     smallLetterAt(typedForm, j, length);
     ++typedCharacters;
   }
   if (shared <= typedCharacters) return std::nullopt;
-  return forms[model].substr(0, ends[model][shared - 1]);
+  return std::string(forms[model].substr(0, bytesOf(forms[model], shared)));
 }
 
 /// The parent first, then directories, then the rest, each in the order
