@@ -257,13 +257,10 @@ std::vector<std::size_t> FileBrowser::entriesStartingWith(std::string_view typed
         found.push_back(i);
     if (!found.empty()) break;
   }
-  // The one in the case typed first: the highlight goes to it.
-  std::vector<std::string_view> names;
-  for (std::size_t i : found) names.push_back(shown_[i].name);
-  if (!found.empty()) {
-    auto first = found.begin() + static_cast<std::ptrdiff_t>(inTypedCase(names, typed));
-    std::rotate(found.begin(), first, first + 1);
-  }
+  // The one in the case typed first (see inTypedCase): the highlight goes to it.
+  auto inCase = std::find_if(found.begin(), found.end(),
+                             [&](std::size_t i) { return shown_[i].name.starts_with(typed); });
+  if (inCase != found.end()) std::rotate(found.begin(), inCase, inCase + 1);
   return found;
 }
 
@@ -492,8 +489,9 @@ void FileBrowser::reread() {
   } else if (!wasSelected.empty() && wasSelected != ".." && !shown_.empty()) {
     // Gone: its neighbour, the entry after it in the order (else the one
     // before), wherever names have come or gone meanwhile.
-    auto after = std::find_if(shown_.begin(), shown_.end(),
-                              [&](const DirectoryEntry& entry) { return listedBefore(*was, entry); });
+    auto after = std::find_if(shown_.begin(), shown_.end(), [&](const DirectoryEntry& entry) {
+      return listedBefore(*was, entry);
+    });
     selected_ = after == shown_.end() ? shown_.size() - 1
                                       : static_cast<std::size_t>(after - shown_.begin());
   }

@@ -635,8 +635,8 @@ TEST_F(CaseBlindNames, TabAndEnterIgnoreCaseButTheExactNameWins) {
       {{"\xCE\xA9mega"}, "\xCF\x89", "", "\xCF\x89", "", "\xCF\x89", "\xCF\x89"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("typed '" + c.typed + "' among " + std::to_string(c.names.size()) + " names, first " +
-                 c.names.front());
+    SCOPED_TRACE("typed '" + c.typed + "' among " + std::to_string(c.names.size()) +
+                 " names, first " + c.names.front());
     TempDir dir;
     makeNames(dir, c.names);
     auto nameOf = [](const FileBrowser& b, std::size_t i) { return b.entries()[i].name; };
@@ -759,8 +759,8 @@ TEST_F(CaseBlindNames, TabAtItsEdges) {
                  std::to_string(c.names.size() - 1) + " more");
     TempDir dir;
     for (const std::string& name : c.names)  // with the folders they are in
-      for (std::size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
-           slash = name.find('/', slash + 1))
+      for (std::size_t slash = name.find('/');
+           slash != std::string::npos && slash + 1 < name.size(); slash = name.find('/', slash + 1))
         mkdir(dir.file(name.substr(0, slash)).c_str(), 0700);
     makeNames(dir, c.names);
     HomeSetTo home(dir.file("home"));

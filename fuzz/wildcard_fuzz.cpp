@@ -47,8 +47,11 @@ std::vector<std::string_view> units(std::string_view text) {
 /// alike. A byte that forms no character stays itself.
 std::string folded(std::string_view unit) {
   if (unit.size() == 1 && static_cast<unsigned char>(unit[0]) >= 0x80) return std::string(unit);
-  std::uint32_t c = static_cast<unsigned char>(unit[0]) & (unit.size() == 1 ? 0x7F : 0x7F >> unit.size());
-  for (std::size_t i = 1; i < unit.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(unit[i]) & 0x3F);
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(unit[i]));
+  };
+  std::uint32_t c = byte(0) & (unit.size() == 1 ? 0x7F : 0x7F >> unit.size());
+  for (std::size_t i = 1; i < unit.size(); ++i) c = (c << 6) | (byte(i) & 0x3F);
   return std::to_string(smallLetterOf(c));
 }
 
