@@ -38,15 +38,6 @@ std::string withHomeExpanded(std::string typed) {
   return home + typed.substr(1);
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithIgnoringCase(std::string_view name, std::string_view prefix) {
-  if (name.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (asciiLower(name[i]) != asciiLower(prefix[i])) return false;
-  return true;
-}
-
 bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -58,48 +49,120 @@ std::string comparable(std::string_view name) {
   return isAscii(name) ? std::string(name) : composedUtf8(name);
 }
 
-/// How typed text is held against a name, in the order tried: byte for
-/// byte, then with decomposed and composed spellings alike, then also
-/// ignoring the case of ASCII letters. The first way that finds a name is
-/// the one used, so a name matched exactly never gives way to a look-alike.
-enum class Likeness { Bytes, Spelling, Case };
-constexpr Likeness kLikenesses[] = {Likeness::Bytes, Likeness::Spelling, Likeness::Case};
+/// True when `name` starts with `typed`, character by character, letters in
+/// either case alike as the list's order takes them.
+bool startsWithIgnoringCase(std::string_view name, std::string_view typed) {
+  std::size_t i = 0, j = 0;
+  while (j < typed.size()) {
+    if (i >= name.size()) return false;
+    std::size_t inName = 0, inTyped = 0;
+    if (smallLetterAt(name, i, inName) != smallLetterAt(typed, j, inTyped)) return false;
+    i += inName;
+    j += inTyped;
+  }
+  return true;
+}
+
+/// How typed text is held against a name, in the order tried: in the
+/// name's own spelling, then with decomposed and composed spellings alike;
+/// letters in either case both ways. The first way that finds a name is the
+/// one used, so a name that starts with the very bytes typed never gives
+/// way to its twin in the other spelling.
+enum class Likeness { Spelling, Composed };
+constexpr Likeness kLikenesses[] = {Likeness::Spelling, Likeness::Composed};
+
+/// `text` as it is compared in the way `how`.
+std::string formOf(std::string_view text, Likeness how) {
+  return how == Likeness::Spelling ? std::string(text) : comparable(text);
+}
 
 /// True when `name` starts with `typed` (`wanted` its comparable form) in
 /// the way `how`.
 bool startsLike(std::string_view name, std::string_view typed, std::string_view wanted,
                 Likeness how) {
   switch (how) {
-    case Likeness::Bytes: return name.starts_with(typed);
-    case Likeness::Spelling: return comparable(name).starts_with(wanted);
-    case Likeness::Case: return startsWithIgnoringCase(comparable(name), wanted);
+    case Likeness::Spelling: return startsWithIgnoringCase(name, typed);
+    case Likeness::Composed: return startsWithIgnoringCase(comparable(name), wanted);
   }
   return false;
 }
 
-/// The longest start `a` and `b` share that ends between characters.
-std::size_t sharedStart(std::string_view a, std::string_view b) {
-  std::size_t n = 0;
-  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
-  // Back to the start of a character split at the end.
-  while (n > 0 && n < a.size() && (static_cast<unsigned char>(a[n]) & 0xC0) == 0x80) --n;
-  return n;
+/// Of `names`, all found for `typed`, the one whose case a completion
+/// takes: the first that starts with the bytes typed, else the first.
+std::size_t inTypedCase(const std::vector<std::string_view>& names, std::string_view typed) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].starts_with(typed)) return i;
+  return 0;
 }
 
-/// The longest start that `names` (all found for `typed`) share, where it
-/// is longer than `typed`: in their own bytes while they all start with the
-/// bytes typed, else in composed form.
+/// The longest start that `names` (all found for `typed`) share, letters in
+/// either case alike, where it is longer than `typed`: spelled as the name
+/// inTypedCase, in its own bytes while they all start with the text typed,
+/// else in composed form. It ends where every name has a whole character,
+/// as the name box shows characters, never inside one.
 std::optional<std::string> longerSharedStart(const std::vector<std::string_view>& names,
                                              std::string_view typed) {
-  bool asTyped = std::all_of(names.begin(), names.end(),
-                             [&](std::string_view name) { return name.starts_with(typed); });
-  auto form = [&](std::string_view text) {
-    return asTyped ? std::string(text) : comparable(text);
+  const Likeness how =
+      std::all_of(names.begin(), names.end(),
+                  [&](std::string_view name) { return startsWithIgnoringCase(name, typed); })
+          ? Likeness::Spelling
+          : Likeness::Composed;
+  std::vector<std::string> composed;
+  if (how == Likeness::Composed)
+    for (std::string_view name : names) composed.push_back(comparable(name));
+  const std::vector<std::string_view> forms =
+      how == Likeness::Composed ? std::vector<std::string_view>(composed.begin(), composed.end())
+                                : names;
+  const std::string typedForm = formOf(typed, how);
+  const std::size_t model = inTypedCase(forms, typedForm);
+  // The bytes the first `characters` characters of a form take.
+  auto bytesOf = [](std::string_view form, std::size_t characters) {
+    std::size_t at = 0;
+    for (std::size_t length = 0; characters > 0; --characters, at += length)
+      smallLetterAt(form, at, length);
+    return at;
   };
-  std::string common = form(names.front());
-  for (std::string_view name : names) common.resize(sharedStart(common, form(name)));
-  if (common.size() <= form(typed).size()) return std::nullopt;
-  return common;
+  // How many characters all the names share.
+  std::size_t shared = 0;
+  std::vector<std::size_t> at(forms.size(), 0);
+  for (bool same = true; same; ++shared) {
+    char32_t letter = 0;
+    std::size_t length = 0;
+    for (std::size_t k = 0; k < forms.size() && same; ++k) {
+      same = at[k] < forms[k].size();
+      if (!same) break;
+      char32_t c = smallLetterAt(forms[k], at[k], length);
+      if (k == 0) letter = c;
+      same = c == letter;
+      at[k] += length;
+    }
+    if (!same) break;
+  }
+  // Back to where every name shows a whole character. Before ASCII, or at
+  // the end, one always ends; the name box tells the rest.
+  std::vector<std::optional<std::vector<std::size_t>>> stops(forms.size());
+  auto endsWhole = [&](std::size_t k, std::size_t at) {
+    if (at >= forms[k].size() || static_cast<unsigned char>(forms[k][at]) < 0x80) return true;
+    if (!stops[k]) {
+      NameBox box;
+      box.set(forms[k]);
+      stops[k] = box.cursorStops();
+    }
+    return std::binary_search(stops[k]->begin(), stops[k]->end(), at);
+  };
+  auto wholeInEvery = [&](std::size_t characters) {
+    for (std::size_t k = 0; k < forms.size(); ++k)
+      if (!endsWhole(k, bytesOf(forms[k], characters))) return false;
+    return true;
+  };
+  while (shared > 0 && !wholeInEvery(shared)) --shared;
+  std::size_t typedCharacters = 0;
+  for (std::size_t j = 0, length = 0; j < typedForm.size(); j += length) {
+    smallLetterAt(typedForm, j, length);
+    ++typedCharacters;
+  }
+  if (shared <= typedCharacters) return std::nullopt;
+  return std::string(forms[model].substr(0, bytesOf(forms[model], shared)));
 }
 
 /// The parent first, then directories, then the rest, each in the order
@@ -194,6 +257,10 @@ std::vector<std::size_t> FileBrowser::entriesStartingWith(std::string_view typed
         found.push_back(i);
     if (!found.empty()) break;
   }
+  // The one in the case typed first (see inTypedCase): the highlight goes to it.
+  auto inCase = std::find_if(found.begin(), found.end(),
+                             [&](std::size_t i) { return shown_[i].name.starts_with(typed); });
+  if (inCase != found.end()) std::rotate(found.begin(), inCase, inCase + 1);
   return found;
 }
 
@@ -349,8 +416,17 @@ FileBrowser::Outcome FileBrowser::complete() {
     if (auto entries = listDirectory(resolve(where), error)) listed = std::move(*entries);
     std::sort(listed.begin(), listed.end(), listedBefore);
   }
+  if (folder.empty() && start == "~" && !homeDirectory().empty()) {
+    // "~" is the home folder, as Enter takes it, not a name here.
+    std::erase_if(listed, [](const DirectoryEntry& entry) { return entry.name == "~"; });
+    DirectoryEntry home;
+    home.name = "~";
+    home.isDirectory = true;
+    listed.insert(listed.begin(), home);
+  }
   std::string wanted = comparable(start);
   std::vector<const DirectoryEntry*> matching;
+  Likeness foundBy = Likeness::Spelling;
   for (Likeness how : kLikenesses) {
     for (const DirectoryEntry& entry : listed) {
       if (entry.name == ".." || (!entry.isDirectory && !folder.empty() &&
@@ -358,13 +434,15 @@ FileBrowser::Outcome FileBrowser::complete() {
         continue;
       if (startsLike(entry.name, start, wanted, how)) matching.push_back(&entry);
     }
+    foundBy = how;
     if (!matching.empty()) break;
   }
   if (matching.empty()) return Outcome::ToList;
   std::optional<std::string> completed;
   if (matching.size() == 1) {
     completed = matching.front()->name + (matching.front()->isDirectory ? "/" : "");
-    if (comparable(*completed).size() <= wanted.size()) completed.reset();
+    // A name in other case is a completion too; the other spelling is not.
+    if (formOf(*completed, foundBy) == formOf(start, foundBy)) completed.reset();
   } else {
     std::vector<std::string_view> names;
     for (const DirectoryEntry* entry : matching) names.push_back(entry->name);
@@ -396,7 +474,8 @@ bool FileBrowser::openSelectedDirectory() {
 
 void FileBrowser::reread() {
   std::string wasSelected = shown_.empty() ? std::string() : shown_[selected_].name;
-  std::size_t wasAt = selected_;
+  std::optional<DirectoryEntry> was;
+  if (!shown_.empty()) was = shown_[selected_];
   std::string filter = filter_;
   NameBox box = nameBox_;
   if (!open(directory_, filter)) return;
@@ -408,8 +487,13 @@ void FileBrowser::reread() {
   if (it != shown_.end()) {
     selected_ = static_cast<std::size_t>(it - shown_.begin());
   } else if (!wasSelected.empty() && wasSelected != ".." && !shown_.empty()) {
-    // Gone: its neighbour, which has moved up into its place.
-    selected_ = std::min(wasAt, shown_.size() - 1);
+    // Gone: its neighbour, the entry after it in the order (else the one
+    // before), wherever names have come or gone meanwhile.
+    auto after = std::find_if(shown_.begin(), shown_.end(), [&](const DirectoryEntry& entry) {
+      return listedBefore(*was, entry);
+    });
+    selected_ = after == shown_.end() ? shown_.size() - 1
+                                      : static_cast<std::size_t>(after - shown_.begin());
   }
 }
 

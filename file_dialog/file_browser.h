@@ -61,9 +61,9 @@ class FileBrowser {
   void scroll(long delta, std::size_t rows);
   /// After the name box was edited: finds the entry it leads to (the text
   /// read as activateNameBox reads it), and moves the selection to it or
-  /// else to the first entry whose name the text starts (in exact case if
-  /// one does, else ignoring the case of ASCII letters; decomposed and
-  /// composed spellings alike), so the list follows a name as it is typed.
+  /// else to an entry whose name the text starts (see entriesStartingWith:
+  /// the one in the case typed if there is one), so the list follows a name
+  /// as it is typed.
   void followNameBox();
 
   /// While the list has the focus: the name box shows the selected file's
@@ -85,9 +85,11 @@ class FileBrowser {
   Outcome activateNameBox();
   /// Tab in the name box: completes the name, or the last step of a path,
   /// to the longest start the matching names share (a directory's whole
-  /// name gets its '/'); when that adds nothing the message lists the
-  /// matching names, and a further Tab goes to the list. ToList also when
-  /// there is nothing to complete.
+  /// name gets its '/', and "~" alone, the home folder, becomes "~/"),
+  /// names matched as entriesStartingWith matches them and the start
+  /// spelled as the one in the case typed, else as the first; when that
+  /// adds nothing the message lists the matching names, and a further Tab
+  /// goes to the list. ToList also when there is nothing to complete.
   Outcome complete();
   /// Goes up to the parent directory, the one left selected.
   void goUp();
@@ -112,8 +114,10 @@ class FileBrowser {
   /// and says why.
   bool open(const std::string& target, const std::string& filter);
   void applyFilter();
-  /// The entries (the parent aside) whose names start with `typed`: those
-  /// in exact case if any, else those ignoring the case of ASCII letters.
+  /// The entries (the parent aside) whose names start with `typed`, letters
+  /// in either case alike as the order takes them: those in their own
+  /// spelling if any, else those with decomposed and composed spellings
+  /// alike; the first of them one in the case typed, where one is.
   std::vector<std::size_t> entriesStartingWith(std::string_view typed) const;
   /// The entry named `typed` exactly.
   std::optional<std::size_t> entryNamed(std::string_view typed) const;

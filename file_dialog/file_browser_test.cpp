@@ -507,6 +507,40 @@ TEST_F(TypedNames, AFileThatHasGoneLeavesTheSelectionOnItsNeighbour) {
   EXPECT_EQ(browser.entries()[browser.selected()].name, "plain.txt") << "the one before it";
 }
 
+// Names that came or went elsewhere meanwhile move the places of the rest:
+// the neighbour is found by the order, not by where the file was.
+TEST_F(TypedNames, AFileThatHasGoneAmongOtherChangesLeavesTheSelectionOnItsNeighbour) {
+  writeBytes(dir.file("q.txt"), {1});
+  struct Case {
+    const char* what;
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+  };
+  const Case cases[] = {
+      {"names came before it", {"0-new", "aa.txt"}, {}},
+      {"a name before it went", {}, {"a.txt"}},
+      {"a folder came", {"sub/"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(dir.file("plain.txt"), {1});
+    FileBrowser browser(dir.path(), fileDialogRequest());
+    select(browser, "plain.txt");
+    for (const std::string& name : c.added) {
+      if (name.ends_with('/'))
+        mkdir(dir.file(name).c_str(), 0700);
+      else
+        writeBytes(dir.file(name), {1});
+    }
+    for (const std::string& name : c.removed) std::filesystem::remove(dir.file(name));
+    std::filesystem::remove(dir.file("plain.txt"));
+    browser.reread();
+    EXPECT_EQ(browser.entries()[browser.selected()].name, "q.txt") << "the one after it";
+    for (const std::string& name : c.added) std::filesystem::remove(dir.file(name));
+    for (const std::string& name : c.removed) writeBytes(dir.file(name), {1});
+  }
+}
+
 TEST_F(TypedNames, OrderIsParentDirectoriesThenNamesAsPeopleExpect) {
   for (const char* name : {"File10", "file9", "B.txt"}) writeBytes(dir.file(name), {1});
   mkdir(dir.file("Zeta").c_str(), 0700);
@@ -530,6 +564,210 @@ TEST_F(TypedNames, AReadingTheWatchStopsKeepsTheViewAndSaysSo) {
   EXPECT_EQ(watched.directory(), dir.path());
   EXPECT_NE(watched.message().find("読み込みを中止しました"), std::string::npos);
   EXPECT_EQ(told, (std::vector<std::size_t>{0, 256}));
+}
+
+}  // namespace
+
+namespace {
+
+/// Makes `names` in `dir`: a name ending in '/' a folder, any other a file.
+void makeNames(const TempDir& dir, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.ends_with('/'))
+      mkdir(dir.file(name.substr(0, name.size() - 1)).c_str(), 0700);
+    else
+      writeBytes(dir.file(name), {1});
+  }
+}
+
+class CaseBlindNames : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  }
+  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+};
+
+// Letters in either case alike where the order takes them alike, as a shell
+// completes that ignores case: the candidates are every name the text
+// starts, the box gets what they share, spelled as the name in the case
+// typed (else as the first listed), and a name typed exactly is the one
+// Enter takes, whatever its look-alikes in other case.
+TEST_F(CaseBlindNames, TabAndEnterIgnoreCaseButTheExactNameWins) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string typed;
+    std::string highlighted;  ///< as the text is typed
+    std::string afterTab;     ///< the box after one Tab
+    std::string candidates;   ///< the message after a second Tab; empty: none
+    std::string chosen;       ///< Enter on the box after Tab; empty: nothing taken
+    std::string enterTyped;   ///< Enter on the text as typed; empty: nothing taken
+  };
+  const Case cases[] = {
+      {{"Report.txt"}, "rep", "Report.txt", "Report.txt", "", "Report.txt", ""},
+      {{"report.txt"}, "REPORT.TXT", "report.txt", "report.txt", "", "report.txt", ""},
+      {{"report.txt", "Report.txt"}, "rep", "report.txt", "report.txt",
+       "候補 (2): Report.txt  report.txt", "report.txt", ""},
+      {{"report.txt", "Report.txt"}, "Rep", "Report.txt", "Report.txt",
+       "候補 (2): Report.txt  report.txt", "Report.txt", ""},
+      {{"report.txt", "Report.txt"}, "REP", "Report.txt", "Report.txt",
+       "候補 (2): Report.txt  report.txt", "Report.txt", ""},
+      // Typed exactly: Tab lists the look-alikes, Enter takes the one named.
+      {{"report.txt", "Report.txt"}, "report.txt", "report.txt", "report.txt",
+       "候補 (2): Report.txt  report.txt", "report.txt", "report.txt"},
+      {{"report.txt", "Report.txt"}, "Report.txt", "Report.txt", "Report.txt",
+       "候補 (2): Report.txt  report.txt", "Report.txt", "Report.txt"},
+      {{"Notes.md", "notes.txt"}, "no", "notes.txt", "notes.", "候補 (2): Notes.md  notes.txt",
+       "", ""},
+      {{"\xC3\x89" "cole.txt"}, "\xC3\xA9", "\xC3\x89" "cole.txt", "\xC3\x89" "cole.txt", "",
+       "\xC3\x89" "cole.txt", ""},  // é finds École
+      {{"\xEF\xBC\xB2\xEF\xBD\x85.txt"}, "\xEF\xBD\x92", "\xEF\xBC\xB2\xEF\xBD\x85.txt",
+       "\xEF\xBC\xB2\xEF\xBD\x85.txt", "", "\xEF\xBC\xB2\xEF\xBD\x85.txt", ""},  // ｒ finds Ｒｅ
+      {{"Folder/", "folder.bin"}, "FOLDER", "Folder", "FOLDER", "候補 (2): Folder/  folder.bin",
+       "", ""},
+      {{"Folder/"}, "fol", "Folder", "Folder/", "", "", ""},
+      // Letters the order keeps apart stay apart here too: ω is not Ω, and
+      // names nothing, which Enter takes as a new name.
+      {{"\xCE\xA9mega"}, "\xCF\x89", "", "\xCF\x89", "", "\xCF\x89", "\xCF\x89"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed '" + c.typed + "' among " + std::to_string(c.names.size()) +
+                 " names, first " + c.names.front());
+    TempDir dir;
+    makeNames(dir, c.names);
+    auto nameOf = [](const FileBrowser& b, std::size_t i) { return b.entries()[i].name; };
+    {
+      FileBrowser browser(dir.path(), fileDialogRequest());
+      browser.nameBox().set(c.typed);
+      browser.followNameBox();
+      EXPECT_EQ(browser.selected() == 0 ? "" : nameOf(browser, browser.selected()), c.highlighted);
+      FileBrowser::Outcome outcome = browser.activateNameBox();
+      if (c.enterTyped.empty()) {
+        EXPECT_NE(outcome, FileBrowser::Outcome::Chosen) << browser.choice()->path;
+      } else {
+        ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
+        EXPECT_EQ(browser.choice()->path, dir.file(c.enterTyped));
+      }
+    }
+    FileBrowser browser(dir.path(), fileDialogRequest());
+    browser.nameBox().set(c.typed);
+    browser.followNameBox();
+    browser.complete();
+    EXPECT_EQ(browser.nameBox().text(), c.afterTab);
+    browser.complete();
+    EXPECT_EQ(browser.message(), c.candidates);
+    FileBrowser::Outcome outcome = browser.activateNameBox();
+    if (c.chosen.empty()) {
+      EXPECT_NE(outcome, FileBrowser::Outcome::Chosen) << browser.choice()->path;
+    } else {
+      ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
+      EXPECT_EQ(browser.choice()->path, dir.file(c.chosen));
+    }
+  }
+}
+
+// A typed pattern shows the files the order would put beside its letters.
+TEST_F(CaseBlindNames, ThePatternIgnoresCaseAsTheOrderDoes) {
+  TempDir dir;
+  makeNames(dir, {"A.TXT", "b.Txt", "c.txt", "\xC3\x89T\xC3\x89.TXT", "d.bin", "sub/"});
+  FileBrowser browser(dir.path(), fileDialogRequest());
+  browser.nameBox().set("*.txt");
+  EXPECT_EQ(browser.activateNameBox(), FileBrowser::Outcome::Stay);
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "sub", "A.TXT", "b.Txt", "c.txt",
+                                                     "\xC3\x89T\xC3\x89.TXT"}));
+  browser.nameBox().set("\xC3\xA9*");  // é*
+  browser.activateNameBox();
+  EXPECT_EQ(names(browser), (std::vector<std::string>{"..", "sub", "\xC3\x89T\xC3\x89.TXT"}));
+}
+
+}  // namespace
+
+namespace {
+
+/// Sets HOME for the life of a test, and puts it back.
+class HomeSetTo {
+ public:
+  explicit HomeSetTo(const std::string& home) {
+    const char* saved = std::getenv("HOME");
+    if (saved != nullptr) before_ = saved;
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~HomeSetTo() {
+    if (before_) setenv("HOME", before_->c_str(), 1); else unsetenv("HOME");
+  }
+  HomeSetTo(const HomeSetTo&) = delete;
+  HomeSetTo& operator=(const HomeSetTo&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
+// Tab where completion is easiest to get wrong: the home folder and names
+// that start with '~'; a start the names share that ends inside a
+// character, or inside what shows as one (a flag, a joined emoji, a letter
+// and its mark); folders the file filter would hide, also where their names
+// are look-alikes of files (in other case, or written decomposed). Files
+// are shown by "*.bin" throughout; the home folder is "home".
+TEST_F(CaseBlindNames, TabAtItsEdges) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string typed;
+    std::string afterTab;    ///< the box after one Tab
+    std::string candidates;  ///< the message after a second Tab; empty: none
+  };
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // man, woman, girl
+  const std::string couple = "\U0001F468\u200D\U0001F469";
+  const std::string decomposedGa = "\u304B\u3099";  // か and the voiced mark
+  const Case cases[] = {
+      {{"home/only.bin"}, "~/o", "~/only.bin", ""},
+      {{"home/only.bin"}, "~/", "~/only.bin", ""},
+      {{"home/"}, "~", "~/", ""},  // "~" is the home folder, as Enter takes it
+      {{"home/", "~notes.bin"}, "~", "~", "候補 (2): ~/  ~notes.bin"},
+      {{"home/", "~/"}, "~", "~/", ""},  // nor is a folder named "~" here
+      {{"home/", "~alpha/inside.bin", "home/inside-home.bin"}, "~alpha/i", "~alpha/inside.bin",
+       ""},  // "~alpha" is the folder here, no one's home
+      {{"home/", "~alpha/inside.bin"}, "~al", "~alpha/", ""},
+      {{"home/", "~alpha/inside.bin"}, "~alpha/", "~alpha/inside.bin", ""},
+      // 日 and 旦 share two of their three bytes.
+      {{"x\u65E5a.bin", "x\u65E6b.bin"}, "x", "x", "候補 (2): x\u65E5a.bin  x\u65E6b.bin"},
+      {{"x\xE6.bin", "x\u65E5.bin"}, "x", "x", "候補 (2): x\u65E5.bin  x\xE6.bin"},
+      // 🇯🇲 and 🇯🇵 share their first letter, the one emoji its first two.
+      {{"flags/\U0001F1EF\U0001F1F5.bin", "flags/\U0001F1EF\U0001F1F2.bin"}, "flags/", "flags/",
+       "候補 (2): \U0001F1EF\U0001F1F2.bin  \U0001F1EF\U0001F1F5.bin"},
+      {{family + ".bin", couple + ".bin"}, "\U0001F468", "\U0001F468",
+       "候補 (2): " + couple + ".bin  " + family + ".bin"},
+      {{decomposedGa + "a.bin", decomposedGa + "b.bin"}, "\u304B", decomposedGa,
+       "候補 (2): " + decomposedGa + "a.bin  " + decomposedGa + "b.bin"},
+      {{"\u304B\u3099a.bin", "\u304B\u309Ab.bin"}, "\u304B", "\u304B",
+       "候補 (2): \u304B\u3099a.bin  \u304B\u309Ab.bin"},
+      // Folders complete as folders, whatever the filter.
+      {{"notes.d/", "notes.txt"}, "no", "notes.d/", ""},
+      {{"sub/notes.d/", "sub/notes.txt"}, "sub/no", "sub/notes.d/", ""},
+      {{"sub/Notes.d/", "sub/notes.txt"}, "sub/NO", "sub/Notes.d/", ""},
+      {{"Data/", "data.txt"}, "da", "Data/", ""},
+      {{decomposedGa + "/", "\u304C"}, "\u304C", decomposedGa + "/", ""},
+      {{"sub/" + decomposedGa + "/", "sub/\u304C"}, "sub/\u304C", "sub/" + decomposedGa + "/", ""},
+  };
+  FileDialogRequest binFiles = fileDialogRequest();
+  binFiles.filterPattern = binFiles.initialName = "*.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed '" + c.typed + "' among " + c.names.front() + " and " +
+                 std::to_string(c.names.size() - 1) + " more");
+    TempDir dir;
+    for (const std::string& name : c.names)  // with the folders they are in
+      for (std::size_t slash = name.find('/');
+           slash != std::string::npos && slash + 1 < name.size(); slash = name.find('/', slash + 1))
+        mkdir(dir.file(name.substr(0, slash)).c_str(), 0700);
+    makeNames(dir, c.names);
+    HomeSetTo home(dir.file("home"));
+    FileBrowser browser(dir.path(), binFiles);
+    browser.nameBox().set(c.typed);
+    browser.followNameBox();
+    browser.complete();
+    EXPECT_EQ(browser.nameBox().text(), c.afterTab);
+    browser.complete();
+    EXPECT_EQ(browser.message(), c.candidates);
+  }
 }
 
 }  // namespace

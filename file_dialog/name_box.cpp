@@ -41,6 +41,17 @@ std::string NameBox::textBeforeCursor() const {
   return text;
 }
 
+std::vector<std::size_t> NameBox::cursorStops() const {
+  std::vector<std::size_t> stops{0};
+  std::size_t bytes = 0;
+  for (std::size_t at = 0; at < characters_.size();) {
+    std::size_t end = shownEndAfter(at);
+    for (; at < end; ++at) bytes += characters_[at].size();
+    stops.push_back(bytes);
+  }
+  return stops;
+}
+
 void NameBox::type(std::string character) {
   if (marked_) set({});
   characters_.insert(characters_.begin() + static_cast<std::ptrdiff_t>(cursor_),

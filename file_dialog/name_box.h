@@ -24,6 +24,9 @@ class NameBox {
   /// True while the whole text is marked to be replaced.
   bool marked() const { return marked_; }
   bool empty() const { return characters_.empty(); }
+  /// The byte offsets in text() where the cursor can stand, between what
+  /// shows as characters: the start and the end among them.
+  std::vector<std::size_t> cursorStops() const;
 
   /// Types one character (its bytes).
   void type(std::string character);

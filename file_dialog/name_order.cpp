@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/utf8_sequence.h"
+
 namespace {
 
 // Where the keys of bytes that are no UTF-8 begin: after every character.
@@ -210,4 +212,24 @@ bool comesBefore(std::string_view a, std::string_view b) {
   if (order == 0 && (i >= a.size()) != (j >= b.size())) order = j < b.size() ? -1 : 1;
   if (order != 0) return order < 0;
   return a < b;
+}
+
+char32_t smallLetterOf(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xFF21 && c <= 0xFF3A)) return c + 0x20;
+  // Latin-1: × stands between the capitals, Þ keeps its own place.
+  if (c >= 0xC0 && c <= 0xDD && c != 0xD7) return c + 0x20;
+  if (c == 0x130) return 'i';  // İ, which sorts with i
+  if (c == 0x178) return 0xFF;  // Ÿ
+  // Latin Extended-A pairs each capital with the small letter after it,
+  // from an even code in two runs and from an odd one in two others.
+  if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) return c | 1;
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return c + (c & 1);
+  return c;
+}
+
+char32_t smallLetterAt(std::string_view text, std::size_t at, std::size_t& length) {
+  length = utf8SequenceLength(text, at);
+  auto lead = static_cast<unsigned char>(text[at]);
+  if (length == 1 && lead >= 0x80) return kStrayByte + lead;
+  return smallLetterOf(utf8CodePoint(text, at, length));
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,43 @@ TEST(NameOrder, LongNumbersCompareByValue) {
   EXPECT_TRUE(comesBefore("v99999999999999999999", "v100000000000000000000"));
   EXPECT_TRUE(comesBefore("v2.txt", "v10.txt"));
   EXPECT_TRUE(comesBefore("v10.txt", "v10a.txt"));
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) return out += static_cast<char>(c);
+  if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  }
+  return out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+/// True when the order takes `a` and `b` alike: the letter after them decides.
+bool sortedAlike(char32_t a, char32_t b) {
+  return comesBefore(utf8(a) + "a", utf8(b) + "b") && comesBefore(utf8(b) + "a", utf8(a) + "b");
+}
+
+// Case is ignored exactly where the order ignores it: a capital is folded to
+// its small letter (as the C library's Unicode tables have it) where the
+// order takes the two alike, and nowhere else.
+TEST(NameOrder, SmallLettersAreThoseTheOrderTakesAlike) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  std::vector<char32_t> characters;
+  for (char32_t c = 0x20; c < 0x250; ++c) characters.push_back(c);
+  for (char32_t c = 0xFF01; c <= 0xFF5E; ++c) characters.push_back(c);
+  int folded = 0;
+  for (char32_t c : characters) {
+    const auto small = static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
+    const bool alike = small != c && sortedAlike(c, small);
+    EXPECT_EQ(smallLetterOf(c), alike ? small : c) << "U+" << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(smallLetterOf(small), small) << "U+" << std::hex << static_cast<unsigned>(small);
+    folded += alike;
+  }
+  std::setlocale(LC_CTYPE, "C");
+  EXPECT_EQ(folded, 26 + 26 + 29 + 63) << "A-Z, Ａ-Ｚ, Latin-1 and Latin Extended-A";
 }
 
 }  // namespace

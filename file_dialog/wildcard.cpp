@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "file_dialog/name_order.h"
 #include "text/utf8_sequence.h"
 
 namespace {
@@ -16,12 +17,11 @@ std::vector<std::string_view> charactersOf(std::string_view text) {
   return characters;
 }
 
-/// The same character, ASCII letters in either case alike, as the list's
-/// order takes them.
+/// The same character, letters in either case alike, as the list's order
+/// takes them.
 bool sameCharacter(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == 1 && b.size() == 1 && lower(a[0]) == lower(b[0]);
+  std::size_t length = 0;
+  return a == b || smallLetterAt(a, 0, length) == smallLetterAt(b, 0, length);
 }
 
 }  // namespace

@@ -31,8 +31,17 @@ INSTANTIATE_TEST_SUITE_P(
                     WildcardCase{"a?c", "ac", false}, WildcardCase{"*a*b*", "xxaxxbxx", true},
                     WildcardCase{"*a*b", "aba", false}, WildcardCase{"*", "", true},
                     WildcardCase{"data*", "data", true}, WildcardCase{"*.BIN", "a.bin", true},
-                    WildcardCase{"*.txt", "NOTES.TXT", true}, WildcardCase{"\xC3\xA9*", "\xC3\x89", false},
+                    WildcardCase{"*.txt", "NOTES.TXT", true},
                     WildcardCase{"*", "*a", true}, WildcardCase{"*.txt", "*notes.txt", true},
+                    // Case as the list's order ignores it, beyond ASCII too.
+                    WildcardCase{"\xC3\xA9*", "\xC3\x89" "cole", true},      // é* on École
+                    WildcardCase{"*.\xC3\x9F", "a.\xC3\x9F", true},       // ß itself
+                    WildcardCase{"\xC5\xBD*", "\xC5\xBE" "ena", true},       // Ž* on žena
+                    WildcardCase{"\xEF\xBC\xA1?", "\xEF\xBD\x81" "b", true},  // Ａ? on ａb
+                    WildcardCase{"*.txt", "a.\xEF\xBD\x94xt", false},      // a full-width t
+                    WildcardCase{"\xCE\xB1", "\xCE\x91", false},          // α and Α sort apart
+                    WildcardCase{"\xC3\x9E", "\xC3\xBE", false},          // Þ and þ too
+                    WildcardCase{"\xC9", "\xE9", false},  // stray bytes are no letters
                     // '?' is one character, however many bytes it takes.
                     WildcardCase{"?.txt", "\xE6\x97\xA5.txt", true},
                     WildcardCase{"??.txt", "\xE6\x97\xA5.txt", false},

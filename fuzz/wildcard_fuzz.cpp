@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_dialog/name_order.h"
 #include "file_dialog/wildcard.h"
 #include "fuzz/fuzz_check.h"
 
@@ -41,16 +42,21 @@ std::vector<std::string_view> units(std::string_view text) {
   return out;
 }
 
-/// A unit with an ASCII capital as its small letter: letters of either case
-/// match alike.
+/// A unit that is a character with its capital as the small letter the
+/// list's order takes it as (smallLetterOf): letters of either case match
+/// alike. A byte that forms no character stays itself.
 std::string folded(std::string_view unit) {
-  std::string text(unit);
-  if (text.size() == 1 && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] | 0x20);
-  return text;
+  if (unit.size() == 1 && static_cast<unsigned char>(unit[0]) >= 0x80) return std::string(unit);
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(unit[i]));
+  };
+  std::uint32_t c = byte(0) & (unit.size() == 1 ? 0x7F : 0x7F >> unit.size());
+  for (std::size_t i = 1; i < unit.size(); ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return std::to_string(smallLetterOf(c));
 }
 
-/// '*' takes any run of units, '?' exactly one, anything else itself (an
-/// ASCII letter in either case).
+/// '*' takes any run of units, '?' exactly one, anything else itself (a
+/// letter in either case).
 /// Remembered per position, so runs of stars stay cheap.
 class ReferenceMatcher {
  public:
