@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "conversion/convert_file.h"
+#include "tests/windows/check_files.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/console_text.h"
@@ -22,8 +23,6 @@
 #include "platform/windows_error.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 int gFailures = 0;
 
@@ -46,19 +45,6 @@ std::string hex(const std::string& bytes) {
   return out;
 }
 
-Bytes pattern(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-  return bytes;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
 /// A file of `size` zero bytes that the disk stores none of: extended by
 /// its end alone, which Wine makes a hole of.
 void writeHole(const std::string& path, std::uint64_t size) {
@@ -71,44 +57,11 @@ void writeHole(const std::string& path, std::uint64_t size) {
   CloseHandle(file);
 }
 
-Bytes readFile(const std::string& path) {
-  Bytes bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  unsigned char chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
-  return bytes;
-}
-
 Bytes complemented(Bytes bytes) {
   for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(~byte);
   return bytes;
 }
 
-struct Printed {
-  std::string out, err;
-};
-
-std::string readBack(std::FILE* stream) {
-  std::string text;
-  std::rewind(stream);
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
-  std::fclose(stream);
-  return text;
-}
-
-ConversionResult complement(const std::string& path, FileAccess& files, Printed& printed) {
-  Console console{std::tmpfile(), std::tmpfile()};
-  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console,
-                                        systemHeap(), platformStateFolder());
-  printed = {readBack(console.out), readBack(console.err)};
-  return result;
-}
 
 // The echo: one mark for each character Shift_JIS has not, a character
 // outside the Basic Multilingual Plane (two units) or a lone surrogate

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include "conversion/convert_file.h"
+#include "tests/windows/check_files.h"
 #include "platform/error_text.h"
 #include "platform/file_access.h"
 #include "platform/state_folder.h"
@@ -25,8 +26,6 @@
 #include "platform/windows_error.h"
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
 
 /// The checks of the case under way, each printed under the case's name.
 class Checks {
@@ -55,31 +54,6 @@ class Checks {
 /// The file every case starts from, made afresh before each.
 const std::string kPath = "platform-check.bin";
 const wchar_t* const kWidePath = L"platform-check.bin";
-
-Bytes pattern(std::size_t size) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-  return bytes;
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-Bytes readFile(const std::string& path) {
-  Bytes bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  unsigned char chunk[4096];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
-  return bytes;
-}
 
 /// Another program's handle on `name`, as the file's other users hold it.
 HANDLE holdOpen(const wchar_t* name, DWORD access, DWORD sharing) {
@@ -147,28 +121,6 @@ BOOL WINAPI writeTakingHalfThenFailing(HANDLE handle, LPCVOID data, DWORD size, 
   return FALSE;
 }
 
-/// What a conversion printed on each stream.
-struct Printed {
-  std::string out, err;
-};
-
-std::string readBack(std::FILE* stream) {
-  std::string text;
-  std::rewind(stream);
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) text.append(chunk, got);
-  std::fclose(stream);
-  return text;
-}
-
-ConversionResult complement(const std::string& path, FileAccess& files, Printed& printed) {
-  Console console{std::tmpfile(), std::tmpfile()};
-  ConversionResult result = convertFile(path, Operation::Complement, 0, files, console,
-                                        systemHeap(), platformStateFolder());
-  printed = {readBack(console.out), readBack(console.err)};
-  return result;
-}
 
 /// Checks that complementing the file at `path` through `files` ends with
 /// report `code` and says `cause` on standard error.
