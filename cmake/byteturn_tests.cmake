@@ -227,15 +227,15 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/CTestCustom.cmake CONTENT
 set(CTEST_CUSTOM_POST_TEST [[${skip_reasons} \"${byteturn_skip_records}\"]])\n")
 
 # How many tests run at once: CTest hands each test one of these slots (the
-# test preset names the file). Never fewer than four, since most tests wait
-# on a terminal, Wine or a child far more than they compute; two for every
-# three processors the configuring process may use beyond that.
+# test preset names the file). One for each processor the configuring
+# process may use, and never fewer than four, since most tests wait on a
+# terminal, Wine or a child far more than they compute.
 execute_process(COMMAND nproc OUTPUT_VARIABLE byteturn_processors
                 OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE byteturn_nproc_failed)
 if(byteturn_nproc_failed OR NOT byteturn_processors MATCHES "^[0-9]+$")
   cmake_host_system_information(RESULT byteturn_processors QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
-math(EXPR byteturn_test_slots "${byteturn_processors} * 2 / 3")
+set(byteturn_test_slots ${byteturn_processors})
 if(byteturn_test_slots LESS 4)
   set(byteturn_test_slots 4)
 endif()

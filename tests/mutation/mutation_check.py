@@ -25,8 +25,8 @@ Mutants are tried side by side in several copies (--copies, by default one
 for every two processors this process may run on, at most eight: most of a
 mutant's time goes to tests that wait). The Windows ones go to copies of
 their own, built for Windows only, one for every five processors, beside
-the others: their tests spend most of their time waiting on the virtual
-desktop. Where the compiler cache is installed, the copies share one, so
+the others (their tests spend most of their time waiting on the virtual
+desktop), and to the other copies once those have taken all of theirs. Where the compiler cache is installed, the copies share one, so
 each unchanged file is compiled once for all of them.
 
     mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--costs FILE]
@@ -453,8 +453,9 @@ def main():
            " and %d for Windows" % window_count if windows else "",
            "" if costs else "; no test times known"))
 
-    # The Windows mutants go to the Windows copies; the others to whichever
-    # Linux copy is free.
+    # The Windows mutants go to the Windows copies, and to the Linux ones
+    # once the others are all taken; the others to whichever Linux copy is
+    # free.
     shared = {False: queue.Queue(), True: queue.Queue()}
     for m in mutants:
         shared[bool(m.wine)].put(m)
@@ -463,11 +464,20 @@ def main():
     catchers = {}  # test name: the mutants it caught
     done = [0]
 
+    def next_mutant(copy):
+        # A Linux copy whose own are done takes Windows ones too: it builds
+        # for Windows beside its own build the first time.
+        for wine in ([True] if copy in windows_copies else [False, True]):
+            try:
+                return shared[wine].get_nowait()
+            except queue.Empty:
+                continue
+        return None
+
     def work(copy):
         while True:
-            try:
-                m = shared[copy in windows_copies].get_nowait()
-            except queue.Empty:
+            m = next_mutant(copy)
+            if m is None:
                 return
             began = time.time()
             verdict, caught_by, by, error = try_mutant(copy, source, m)
