@@ -10,8 +10,10 @@ again. They are kept between mutants and between runs. A mutant's tests run
 from the quickest to the slowest (as long as each took in the last test
 run, when --costs names its cost file) on the copy's share of the
 processors, and the first failure ends them: no test is started after it.
-A test that runs far past its usual time (five times it, and half a minute
-more) is ended and counts as failing: the mutant hangs.
+A test that runs far past its usual time (three times it, and twenty
+seconds more; the copies build no sanitizers in, so they run faster than
+the test build whose times those are) is ended and counts as failing: the
+mutant hangs.
 
 Every test that caught a mutant is run once more on the unchanged copy at
 the end; one that fails there proves nothing, and the check fails with it.
@@ -26,7 +28,7 @@ for every two processors this process may run on, at most eight: most of a
 mutant's time goes to tests that wait). The Windows ones go to copies of
 their own, built for Windows only, one for every five processors, beside
 the others (their tests spend most of their time waiting on the virtual
-desktop), and to the other copies once those have taken all of theirs. Where the compiler cache is installed, the copies share one, so
+desktop); a copy whose own kind are all taken goes on with the other kind. Where the compiler cache is installed, the copies share one, so
 each unchanged file is compiled once for all of them.
 
     mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--costs FILE]
@@ -53,8 +55,8 @@ from wine_support import PROGRAMS as WINDOWS_PROGRAMS  # noqa: E402
 
 SKIPPED = 77
 # How long a test may take past its usual time before it counts as hanging.
-OVERRUN_FACTOR = 5
-OVERRUN_SECONDS = 30
+OVERRUN_FACTOR = 3
+OVERRUN_SECONDS = 20
 UNKNOWN_COST = 5.0  # seconds assumed for a test the cost file does not know
 DEFAULT_TIMEOUT = 300
 
@@ -184,6 +186,7 @@ class Scratch:
         self.jobs = jobs
         self.costs = costs
         self.windows_configured = False
+        self.linux_ready = False
         self.listing = None
 
     def refresh(self):
@@ -210,6 +213,18 @@ class Scratch:
         chosen = ["--target", *sorted(set(targets))] if targets else []
         return self.run(["cmake", "--build", self.build, "--parallel", str(self.jobs),
                          *chosen]) == 0
+
+    def ensure_linux(self):
+        """Builds a copy made for Windows alone for Linux too, the first time
+        it takes a Linux mutant: the compiler cache holds most of it by then."""
+        if self.linux_ready:
+            return True
+        if not (self.configure() and self.build_tests()):
+            return False
+        self.listing = None
+        self.tests()
+        self.linux_ready = True
+        return True
 
     def tests(self):
         """Every test of the build, by name, as CTest lists them."""
@@ -426,10 +441,7 @@ def main():
             if copy in windows_copies:
                 return (None if copy.build_windows()
                         else "the unchanged copy does not build for Windows")
-            if not (copy.configure() and copy.build_tests()):
-                return "the unchanged copy does not build"
-            copy.tests()
-            return None
+            return None if copy.ensure_linux() else "the unchanged copy does not build"
         finally:
             copy.jobs = kept
 
@@ -465,13 +477,17 @@ def main():
     done = [0]
 
     def next_mutant(copy):
-        # A Linux copy whose own are done takes Windows ones too: it builds
-        # for Windows beside its own build the first time.
-        for wine in ([True] if copy in windows_copies else [False, True]):
+        # A copy whose own kind are all taken takes the other kind: it builds
+        # for that system beside its own build the first time.
+        for wine in ([True, False] if copy in windows_copies else [False, True]):
             try:
-                return shared[wine].get_nowait()
+                m = shared[wine].get_nowait()
             except queue.Empty:
                 continue
+            if not wine and not copy.ensure_linux():
+                errors.append("%s: a copy made for Windows does not build for Linux" % m.name)
+                return None
+            return m
         return None
 
     def work(copy):
