@@ -35,6 +35,7 @@ each unchanged file is compiled once for all of them.
                       [--only NAME ...] [--list]
 """
 import argparse
+import glob
 import json
 import os
 import queue
@@ -142,17 +143,28 @@ class Test:
 
 
 def end_group(process):
-    """Ends a test and whatever it started in its process group."""
+    """Ends a test and whatever it started in its process group, and the
+    terminal servers it started, which leave the group."""
     for sent in (signal.SIGTERM, signal.SIGKILL):
         try:
             os.killpg(process.pid, sent)
         except ProcessLookupError:
-            return
+            break
         try:
             process.wait(10)
-            return
+            break
         except subprocess.TimeoutExpired:
             continue
+    end_terminal_servers(process.pid)
+
+
+def end_terminal_servers(pid):
+    """A terminal test's tmux servers, named by its process number, with
+    the program they run: they outlive the test once it is ended."""
+    folder = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid())
+    for socket in glob.glob(os.path.join(folder, "byteturn-test-%d-*" % pid)):
+        subprocess.run(["tmux", "-L", os.path.basename(socket), "kill-server"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def run_test(test, limit, extra_env=None):
