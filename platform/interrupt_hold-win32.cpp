@@ -17,11 +17,15 @@
 // returns. When the hold ends, the file closed, the program ends.
 namespace {
 
-/// Ends the program as the system's own handler would, the user's console
-/// as it was before.
+/// Ends the program with the status the system's own handler gives, the
+/// user's console as it was before. Without the C runtime's exit: every text
+/// is flushed as it is written, and that exit, run from the event's thread,
+/// would write again the text the main thread was flushing at that moment
+/// (or wait for ever on the stream it holds).
 [[noreturn]] void endOnConsoleEvent() {
   restoreConsole();
-  ExitProcess(STATUS_CONTROL_C_EXIT);
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  for (;;) Sleep(INFINITE);  // the process ends around this thread
 }
 
 SRWLOCK gLock = SRWLOCK_INIT;  // guards the two below
