@@ -636,18 +636,22 @@ TEST_F(CaseBlindNames, TabAndEnterIgnoreCaseButTheExactNameWins) {
     TempDir dir;
     makeNames(dir, c.names);
     auto nameOf = [](const FileBrowser& b, std::size_t i) { return b.entries()[i].name; };
+    // Enter takes the file named `chosen`, or none where it is empty.
+    auto expectEnterTakes = [&dir](FileBrowser& b, const std::string& chosen) {
+      FileBrowser::Outcome outcome = b.activateNameBox();
+      if (chosen.empty()) {
+        EXPECT_NE(outcome, FileBrowser::Outcome::Chosen) << b.choice()->path;
+      } else {
+        ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
+        EXPECT_EQ(b.choice()->path, dir.file(chosen));
+      }
+    };
     {
       FileBrowser browser(dir.path(), fileDialogRequest());
       browser.nameBox().set(c.typed);
       browser.followNameBox();
       EXPECT_EQ(browser.selected() == 0 ? "" : nameOf(browser, browser.selected()), c.highlighted);
-      FileBrowser::Outcome outcome = browser.activateNameBox();
-      if (c.enterTyped.empty()) {
-        EXPECT_NE(outcome, FileBrowser::Outcome::Chosen) << browser.choice()->path;
-      } else {
-        ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
-        EXPECT_EQ(browser.choice()->path, dir.file(c.enterTyped));
-      }
+      expectEnterTakes(browser, c.enterTyped);
     }
     FileBrowser browser(dir.path(), fileDialogRequest());
     browser.nameBox().set(c.typed);
@@ -656,13 +660,7 @@ TEST_F(CaseBlindNames, TabAndEnterIgnoreCaseButTheExactNameWins) {
     EXPECT_EQ(browser.nameBox().text(), c.afterTab);
     browser.complete();
     EXPECT_EQ(browser.message(), c.candidates);
-    FileBrowser::Outcome outcome = browser.activateNameBox();
-    if (c.chosen.empty()) {
-      EXPECT_NE(outcome, FileBrowser::Outcome::Chosen) << browser.choice()->path;
-    } else {
-      ASSERT_EQ(outcome, FileBrowser::Outcome::Chosen);
-      EXPECT_EQ(browser.choice()->path, dir.file(c.chosen));
-    }
+    expectEnterTakes(browser, c.chosen);
   }
 }
 
