@@ -6,10 +6,15 @@ expression of alternatives, without parentheses (CTest allows only a few). A mut
 groups of Wine cases that must catch it (`wine`: the names of the
 WindowsProgram tests without that prefix, as alternatives); failing to
 compile counts as caught, since a check at compile time is a test too.
+A mutant whose tests catch it only once one of their waits runs out (a
+program that hangs, a window that never comes) `waits`: the check counts
+that wait in its time and tries it early, so that the wait does not end the
+check alone.
 """
 from collections import namedtuple
 
-Mutant = namedtuple("Mutant", "name file text replacement why tests wine", defaults=("", ""))
+Mutant = namedtuple("Mutant", "name file text replacement why tests wine waits",
+                    defaults=("", "", False))
 
 DIALOGUE = "ConsoleDialogue|ProgramTranscript"
 TRANSFORM = "ByteTransform|ConvertFileTest"
@@ -245,7 +250,7 @@ MUTANTS = [
            "WidePath"),
     Mutant("Windows texts in code page 932 whatever the build", "platform/console_text.h",
            "kConsoleCharset == ConsoleCharset::Cp932 ? 932u : 65001u;", "932u;",
-           "a program built for UTF-8 shows its dialog's title garbled", "", "Names"),
+           "a program built for UTF-8 shows its dialog's title garbled", "", "Names", waits=True),
     Mutant("Windows echo without its mark", "platform/console_text-win32.cpp",
            'out += "〓";', 'out += "?";',
            "a character the console cannot show reads as a wildcard", "", "Names"),
@@ -338,7 +343,8 @@ MUTANTS = [
     Mutant("Windows held record waited for", "platform/state_folder-win32.cpp",
            "LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region)",
            "LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &region)",
-           "a start while another run writes waits until that run has ended", "", "HeldRecord"),
+           "a start while another run writes waits until that run has ended", "", "HeldRecord",
+           waits=True),
     Mutant("Windows echo marks each unit", "platform/console_text-win32.cpp",
            "int units = pair ? 2 : 1;", "int units = 1;",
            "a character beyond the Basic Multilingual Plane is echoed as two marks", "",
@@ -467,12 +473,12 @@ MUTANTS = [
     Mutant("interrupt not acknowledged", "conversion/write_back.cpp",
            "  if (answered_ || !hold_.endingWaits()) return;", "  if (true) return;",
            "Ctrl+C during the write shows nothing for seconds, like a hang",
-           "TerminalDialog[.]InterruptDuringTheWriteIsAcknowledgedAtOnce"),
+           "TerminalDialog[.]InterruptDuringTheWriteIsAcknowledgedAtOnce", waits=True),
     Mutant("interrupt during the sync not acknowledged", "conversion/write_back.cpp",
            "  while (!helper->waitFor(kLookEvery)) answerEndingSignal(nullptr);",
            "  helper->wait();",
            "Ctrl+C while a large file is synced shows nothing until the sync ends",
-           "TerminalDialog[.]InterruptDuringTheSyncIsAcknowledgedAtOnce"),
+           "TerminalDialog[.]InterruptDuringTheSyncIsAcknowledgedAtOnce", waits=True),
     Mutant("bar stops at the interrupt", "conversion/write_back.cpp",
            "    progress.update(written);", "    if (!answered_) progress.update(written);",
            "after Ctrl+C is said, the write looks hung until it ends",
@@ -660,7 +666,7 @@ MUTANTS = [
     Mutant("number cut at a full-width digit", "file_dialog/name_order.cpp",
            "      (bEnd < b.size() && static_cast<unsigned char>(b[bEnd]) >= 0x80))\n    return false;",
            "      (bEnd < b.size() && static_cast<unsigned char>(b[bEnd]) >= 0x80))\n    (void)0;",
-           "v1０ sorts before v9", "NameOrder"),
+           "v1０ sorts before v9", "NameOrder", waits=True),
     Mutant("marked letters after the signs", "file_dialog/name_order.cpp",
            "kLatinBases[code - 0xC0] != ' '", "kLatinBases[code - 0xC0] == '#'",
            "Äpfel sorts after ~ instead of by apple", "NameOrder"),
@@ -702,7 +708,7 @@ MUTANTS = [
     Mutant("ignored signal caught in the dialog", "file_dialog/terminal_guard-posix.cpp",
            "    if (ignoredBefore(signal)) continue;\n", "",
            "under nohup a hang-up while the dialog is open ends byteturn",
-           "TerminalDialog[.]SignalsTheCaller"),
+           "TerminalDialog[.]SignalsTheCaller", waits=True),
     Mutant("signal actions not given back", "file_dialog/terminal_guard-posix.cpp",
            "for (std::size_t i = 0; i < kTouchedCount; ++i) sigaction(kTouchedSignals[i], &gBefore[i], nullptr);",
            "",
@@ -716,7 +722,7 @@ MUTANTS = [
     Mutant("type-ahead lost with a sequence", "file_dialog/terminal_file_dialog.cpp",
            "pending_.erase(0, decoded.length);", "pending_.clear();",
            "a key typed right after a broken sequence is dropped",
-           "TerminalDialog[.]SequenceAndKeys"),
+           "TerminalDialog[.]SequenceAndKeys", waits=True),
     Mutant("last C1 control shown", "text/inert_text.cpp",
            "(c >= 0x7F && c <= 0x9F)", "(c >= 0x7F && c < 0x9F)",
            "U+009F in a name reaches the terminal as a control", "InertText|DisplayText|EntryText"),
@@ -812,7 +818,7 @@ MUTANTS = [
     Mutant("long path ends the run", "file_dialog/file_browser.cpp",
            "if (request_.pathLimit > 0 && path.size() + 1 > request_.pathLimit) {", "if (false) {",
            "a path past 255 bytes ends the run with 02 and no word why",
-           "FileBrowserTest[.]PathOver|TerminalDialog[.]APathPast"),
+           "FileBrowserTest[.]PathOver|TerminalDialog[.]APathPast", waits=True),
     Mutant("decomposed marks not joined", "file_dialog/display_text.cpp",
            "      joined = composedPair(static_cast<char32_t>(out.back()), static_cast<char32_t>(c));",
            "      joined = std::nullopt;",
@@ -886,7 +892,8 @@ MUTANTS = [
            "DialogKeysTest"),
     Mutant("pastes not marked", "file_dialog/terminal_guard-posix.cpp",
            "  writeAll(gRestore.fd, kPasteMarksOn);", "",
-           "the terminal pastes as if typed, line end and all", "TerminalDialog[.]APasted"),
+           "the terminal pastes as if typed, line end and all", "TerminalDialog[.]APasted",
+           waits=True),
     Mutant("typing from the list inserts", "file_dialog/file_browser.cpp",
            "  nameBox_ = NameBox(onFile ? shown_[selected_].name : filter_);",
            "  nameBox_.set(onFile ? shown_[selected_].name : filter_);",
@@ -955,16 +962,16 @@ MUTANTS = [
     Mutant("reading cannot be stopped", "platform/directory_listing-posix.cpp",
            "    if (watch && read % kWatchEvery == 0 && !watch(read)) {", "    if (false) {",
            "Esc does nothing while a huge folder is read",
-           "TypedNames|TerminalDialog[.]AFolderSlow"),
+           "TypedNames|TerminalDialog[.]AFolderSlow", waits=True),
     Mutant("typing unseen while a folder is read", "file_dialog/terminal_file_dialog.cpp",
            "if (std::optional<ScreenLine> line = TerminalScreen::typingLine(*typedAhead, size))",
            "if (std::optional<ScreenLine> line = std::optional<ScreenLine>())",
            "a name typed while a big folder is read shows nowhere until the reading ends",
-           "TerminalDialog[.]WhileAFolderIsRead"),
+           "TerminalDialog[.]WhileAFolderIsRead", waits=True),
     Mutant("name typed while reading lost", "file_dialog/terminal_file_dialog.cpp",
            "    browser.nameBox() = *typedAhead;\n", "",
            "a name typed while the folder was read shows, then is gone and Enter takes *.*",
-           "TerminalDialog[.]WhileAFolderIsRead|TerminalDialog[.]ANameTypedAhead"),
+           "TerminalDialog[.]WhileAFolderIsRead|TerminalDialog[.]ANameTypedAhead", waits=True),
     Mutant("last frame left on the screen", "file_dialog/terminal_file_dialog.cpp",
            "  if (!hasAlternateScreen()) {", "  if (false) {",
            "on the Linux console the report is printed over the dialog",

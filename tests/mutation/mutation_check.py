@@ -15,8 +15,10 @@ seconds more; the copies build no sanitizers in, so they run faster than
 the test build whose times those are) is ended and counts as failing: the
 mutant hangs.
 
-Every test that caught a mutant is run once more on the unchanged copy at
-the end; one that fails there proves nothing, and the check fails with it.
+Every test that caught a mutant is run once more on an unchanged copy; one
+that fails there proves nothing, and the check fails with it. A copy that
+has no mutant left to take is built as the source is again and runs these
+while the others still try theirs.
 
 Exit status 0 when every mutant was caught; 1 when one survived, a mutant's
 text is not in its file exactly once, the unchanged copy does not build, a
@@ -28,8 +30,13 @@ for every two processors this process may run on, at most eight: most of a
 mutant's time goes to tests that wait). The Windows ones go to copies of
 their own, built for Windows only, one for every five processors, beside
 the others (their tests spend most of their time waiting on the virtual
-desktop); a copy whose own kind are all taken goes on with the other kind. Where the compiler cache is installed, the copies share one, so
-each unchanged file is compiled once for all of them.
+desktop); a copy whose own kind are all taken goes on with the other kind.
+Each kind is tried the longest first, as far as the test times tell, a
+mutant caught only once a wait runs out with that wait counted in. Where the
+compiler cache is installed, the copies share one, so each unchanged file
+is compiled once for all of them; the first copy of each kind is built on
+every processor, and the others from its cache while it already tries
+mutants.
 
     mutation_check.py [--source DIR] [--scratch DIR] [--copies N] [--costs FILE]
                       [--only NAME ...] [--list]
@@ -60,6 +67,9 @@ OVERRUN_FACTOR = 3
 OVERRUN_SECONDS = 20
 UNKNOWN_COST = 5.0  # seconds assumed for a test the cost file does not know
 DEFAULT_TIMEOUT = 300
+# The longest a Wine check waits for a window or a program that should
+# come at once.
+WINE_WAIT = 60
 
 
 def usable_processors():
@@ -260,11 +270,10 @@ class Scratch:
                  if re.search(pattern, name) and not name.startswith("Mutation")]
         return sorted(found, key=lambda t: (self.cost(t.name), t.name))
 
-    def run_tests(self, tests, extra_env=None, stop_at_failure=True, whole_timeout=False):
-        """Runs `tests`, `jobs` at a time: the (name, "failed" or "hung") of
-        those that did not pass, in the order they ended. A test may take
-        its whole timeout with `whole_timeout`, else a few times its usual
-        time."""
+    def run_tests(self, tests):
+        """Runs `tests`, `jobs` at a time, until the first one that does not
+        pass: the (name, "failed" or "hung") of those that did not, in the
+        order they ended."""
         pending = list(tests)
         failed = []
         lock = threading.Lock()
@@ -272,11 +281,10 @@ class Scratch:
         def worker():
             while True:
                 with lock:
-                    if not pending or (failed and stop_at_failure):
+                    if not pending or failed:
                         return
                     test = pending.pop(0)
-                limit = test.timeout if whole_timeout else self.limit(test)
-                outcome = run_test(test, limit, extra_env)
+                outcome = run_test(test, self.limit(test))
                 if outcome in ("failed", "hung"):
                     with lock:
                         failed.append((test.name, outcome))
@@ -287,6 +295,16 @@ class Scratch:
         for t in threads:
             t.join()
         return failed
+
+    def restore(self):
+        """Builds the copy as the source is, for each system it was built for."""
+        return ((not self.linux_ready or self.build_tests()) and
+                (not self.windows_configured or self.build_windows()))
+
+    def can_run(self, name):
+        """Whether the copy has the test of that name built."""
+        built = self.windows_configured if name.startswith("WindowsProgram.") else self.linux_ready
+        return built and name in self.tests()
 
     def build_windows(self):
         """Builds the Windows programs where the Wine tests of the build look
@@ -319,6 +337,67 @@ class Scratch:
         """The Wine tests of `groups` (names without "WindowsProgram." in
         front, as alternatives), without the build they share."""
         return self.matching("^WindowsProgram[.](%s)$" % groups)
+
+
+class Catches:
+    """The tests that caught a mutant, each run once more on an unchanged
+    copy: one that fails there caught nothing. Copies that have no mutant
+    left to take run them while the others still try theirs."""
+
+    def __init__(self, mutants):
+        self.condition = threading.Condition()
+        self.trying = mutants  # mutants not yet ended
+        self.of = {}  # test name: the mutants it caught
+        self.waiting = []  # tests still to run again
+        self.failed = []  # (name, outcome) of those that did not pass
+
+    def mutant_ended(self, mutant, caught_by):
+        with self.condition:
+            self.trying -= 1
+            for name in caught_by:
+                if name not in self.of:
+                    self.waiting.append(name)
+                self.of.setdefault(name, []).append(mutant)
+            self.condition.notify_all()
+
+    def next_for(self, copy):
+        """The longest of the tests left that `copy` can run; None once
+        every mutant has ended and none of those is left."""
+        with self.condition:
+            while True:
+                mine = [name for name in self.waiting if copy.can_run(name)]
+                if mine:
+                    name = max(mine, key=lambda n: (copy.cost(n), n))
+                    self.waiting.remove(name)
+                    return name
+                if self.trying == 0:
+                    return None
+                self.condition.wait()
+
+    def ran(self, name, outcome):
+        if outcome in ("failed", "hung"):
+            with self.condition:
+                self.failed.append((name, outcome))
+
+    def unconfirmed(self):
+        """Those that did not pass on the unchanged code, and those no copy
+        could run again."""
+        return self.failed + [(name, "was not run again") for name in self.waiting]
+
+
+def estimated_seconds(copy, m):
+    """Roughly how long trying `m` takes, from the test times of `copy`:
+    only the order of the mutants follows from it."""
+    if m.wine:
+        tests = copy.wine_tests(m.wine)
+        seconds = sum(copy.cost(t.name) for t in tests)  # one group after another
+        wait = WINE_WAIT if m.waits else 0
+    else:
+        tests = copy.matching(m.tests)
+        costs = [copy.cost(t.name) for t in tests] or [0.0]
+        seconds = max(max(costs), sum(costs) / max(1, copy.jobs))
+        wait = max((copy.limit(t) for t in tests), default=0) if m.waits else 0
+    return seconds + wait
 
 
 def compiler_cache():
@@ -451,42 +530,43 @@ def main():
         copy.jobs, kept = jobs, copy.jobs
         try:
             if copy in windows_copies:
-                return (None if copy.build_windows()
-                        else "the unchanged copy does not build for Windows")
+                if not copy.build_windows():
+                    return "the unchanged copy does not build for Windows"
+                copy.borrow_wine_tests(copies[0])
+                return None
             return None if copy.ensure_linux() else "the unchanged copy does not build"
         finally:
             copy.jobs = kept
 
-    # The first copy of each kind is built on every processor, the others
-    # after it, side by side, from what the first put in the compiler cache.
+    # The first copy of each kind is built on every processor. The others
+    # are built after it, from what it put in the compiler cache, while it
+    # already tries mutants; each starts on them once it is built.
     firsts = [copies[0]] + windows_copies[:1]
-    rest = copies[1:] + windows_copies[1:]
     with ThreadPoolExecutor(len(firsts)) as pool:
         outcomes = list(pool.map(lambda c: ready(c, processors), firsts))
-    if rest and not any(outcomes):
-        with ThreadPoolExecutor(len(rest)) as pool:
-            outcomes += list(pool.map(lambda c: ready(c, c.jobs), rest))
+    if windows_copies and not outcomes[0]:
+        windows_copies[0].borrow_wine_tests(copies[0])
     for outcome in outcomes:
         if outcome:
             print(outcome)
             return 1
-    for copy in windows_copies:
-        copy.borrow_wine_tests(copies[0])
-    print("unchanged copies built in %.0f s; %d copies, %d processors each%s%s" %
+    print("first copies built in %.0f s; %d copies, %d processors each%s%s" %
           (time.time() - started, count, jobs,
            " and %d for Windows" % window_count if windows else "",
            "" if costs else "; no test times known"))
 
     # The Windows mutants go to the Windows copies, and to the Linux ones
     # once the others are all taken; the others to whichever Linux copy is
-    # free.
+    # free. Each kind the longest first, so that no long one ends the check
+    # alone.
     shared = {False: queue.Queue(), True: queue.Queue()}
-    for m in mutants:
+    for m in sorted(mutants, key=lambda m: -estimated_seconds(copies[0], m)):
         shared[bool(m.wine)].put(m)
     lock = threading.Lock()
     survivors = []
-    catchers = {}  # test name: the mutants it caught
+    catches = Catches(len(mutants))
     done = [0]
+    last_mutant_ended = [time.time()]
 
     def next_mutant(copy):
         # A copy whose own kind are all taken takes the other kind: it builds
@@ -498,64 +578,75 @@ def main():
                 continue
             if not wine and not copy.ensure_linux():
                 errors.append("%s: a copy made for Windows does not build for Linux" % m.name)
+                catches.mutant_ended(m.name, [])
                 return None
             return m
         return None
 
-    def work(copy):
+    def try_mutants(copy):
         while True:
             m = next_mutant(copy)
             if m is None:
                 return
             began = time.time()
-            verdict, caught_by, by, error = try_mutant(copy, source, m)
-            with lock:
-                done[0] += 1
-                if error:
-                    errors.append(error)
-                if verdict == "SURVIVED":
-                    survivors.append(m)
-                for name in caught_by:
-                    catchers.setdefault(name, []).append(m.name)
-                print("[%3d/%d] %-34s %-22s %4.0f s  %s" % (done[0], len(mutants), m.name,
-                                                            verdict, time.time() - began, by))
+            caught_by = []
+            try:
+                verdict, caught_by, by, error = try_mutant(copy, source, m)
+                with lock:
+                    done[0] += 1
+                    if error:
+                        errors.append(error)
+                    if verdict == "SURVIVED":
+                        survivors.append(m)
+                    print("[%3d/%d] %-34s %-22s %4.0f s  %s" % (
+                        done[0], len(mutants), m.name, verdict, time.time() - began, by))
+                    last_mutant_ended[0] = time.time()
+            finally:
+                catches.mutant_ended(m.name, caught_by)
+
+    def run_again(copy):
+        """Runs catching tests on `copy`, unchanged, until none is left
+        that it can run."""
+        while True:
+            name = catches.next_for(copy)
+            if name is None:
+                return
+            test = copy.tests()[name]
+            wine = name.startswith("WindowsProgram.")
+            catches.ran(name, run_test(test, test.timeout if wine else copy.limit(test)))
+
+    def life(copy):
+        if copy not in firsts:
+            began = time.time()
+            outcome = ready(copy, copy.jobs)
+            if outcome:
+                errors.append("%s: %s" % (os.path.basename(copy.tree), outcome))
+                return
+            print("copy %s built in %.0f s" % (os.path.basename(copy.tree), time.time() - began))
+        try_mutants(copy)
+        # Built as the source is again, for the next run and for the
+        # catches it runs again while other copies still try theirs.
+        if not copy.restore():
+            errors.append("%s: the unchanged copy does not build again" %
+                          os.path.basename(copy.tree))
+            return
+        runners = [threading.Thread(target=run_again, args=(copy,))
+                   for _ in range(max(1, copy.jobs))]
+        for t in runners:
+            t.start()
+        for t in runners:
+            t.join()
 
     every_copy = copies + windows_copies
     with ThreadPoolExecutor(len(every_copy)) as pool:
-        for finished in [pool.submit(work, copy) for copy in every_copy]:
+        for finished in [pool.submit(life, copy) for copy in every_copy]:
             finished.result()
 
-    # Each copy built as the source is again, for the next run; and every
-    # catch confirmed there: a test that fails on the unchanged code caught
-    # nothing. The Wine groups share nothing but their build, so they run
-    # beside each other and beside the Linux tests.
-    began = time.time()
-    with ThreadPoolExecutor(len(every_copy)) as pool:
-        list(pool.map(lambda c: c.build_windows() if c in windows_copies else c.build_tests(),
-                      every_copy))
-    first = copies[0]
-    linux_catchers = [first.tests()[name] for name in catchers
-                      if not name.startswith("WindowsProgram.")]
-    wine_catchers = ([windows_copies[0].tests()[name] for name in catchers
-                      if name.startswith("WindowsProgram.")] if windows else [])
-    confirming = linux_catchers + wine_catchers
-    if wine_catchers:
-        windows_copies[0].jobs = max(1, min(len(wine_catchers), processors // 3))
-    first.jobs = max(1, processors - (windows_copies[0].jobs if wine_catchers else 0))
-    with ThreadPoolExecutor(2) as pool:
-        linux_run = pool.submit(first.run_tests,
-                                sorted(linux_catchers, key=lambda t: -first.cost(t.name)),
-                                stop_at_failure=False)
-        wine_run = (pool.submit(windows_copies[0].run_tests,
-                                sorted(wine_catchers, key=lambda t: -first.cost(t.name)),
-                                stop_at_failure=False, whole_timeout=True)
-                    if wine_catchers else None)
-        unconfirmed = linux_run.result() + (wine_run.result() if wine_run else [])
-    for name, outcome in unconfirmed:
+    for name, outcome in catches.unconfirmed():
         errors.append("%s %s on the unchanged code: its catches of %s prove nothing" %
-                      (name, outcome, ", ".join(catchers[name])))
-    print("%d catching tests run again on the unchanged code in %.0f s" %
-          (len(confirming), time.time() - began))
+                      (name, outcome, ", ".join(catches.of[name])))
+    print("%d catching tests run again on the unchanged code, the last %.0f s after "
+          "the last mutant" % (len(catches.of), time.time() - last_mutant_ended[0]))
 
     tried = len(mutants) - sum(1 for e in errors if "skipped" in e or "no test" in e)
     caught = tried - len(survivors)

@@ -38,6 +38,11 @@ SKIPPED = 77
 TITLE = "変換するファイルを指定"
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=", "LANG": "ja_JP.UTF-8",
             "LC_ALL": "ja_JP.UTF-8"}
+# Set in the registry of the prefix the runs copy. A program that crashes
+# ends there and then: Wine's crash dialog would keep it waiting on the
+# virtual desktop, where nobody closes it, until the test's limit.
+PREFIX_SETTINGS = [("HKCU\\Software\\Wine\\WineDbg", "ShowCrashDialog", "REG_DWORD", "0")]
+
 # The Windows programs of the build that the tests run.
 PROGRAMS = ("byteturn", "byteturn_utf8", "windows_platform_check", "windows_console_event",
             "windows_console_code_page", "windows_clipboard_text", "windows_file_holder",
@@ -220,8 +225,9 @@ def copy_prefix(build, env, prefix):
     by side."""
     template = os.path.join(build, "wine-prefix")
     stamp = os.path.join(template, "made-for")
-    made_for = subprocess.run(["wine", "--version"], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True).stdout + repr(WINE_ENV)
+    made_for = (subprocess.run(["wine", "--version"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True).stdout +
+                repr(WINE_ENV) + repr(PREFIX_SETTINGS))
     with open(os.path.join(build, "wine-prefix.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
@@ -241,6 +247,10 @@ def make_prefix(template, env, made_for):
     booting = dict(env, WINEPREFIX=making)
     subprocess.run(["wineboot", "-i"], env=booting, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, timeout=300, check=True)
+    for key, value, kind, data in PREFIX_SETTINGS:
+        subprocess.run(["wine", "reg", "add", key, "/v", value, "/t", kind, "/d", data, "/f"],
+                       env=booting, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300, check=True)
     # Its server writes the registry out as it leaves: only then is the
     # prefix whole on disk.
     subprocess.run(["wineserver", "-w"], env=booting, stdout=subprocess.DEVNULL,

@@ -238,8 +238,9 @@ void readingShutsWritersOutButNotItsReopen(Checks& check) {
   Bytes rest(whole.size(), 0);
   const std::size_t next = loaded ? loaded.file->read(rest.data(), rest.size()) : 0;
   rest.resize(next);
+  // A file cut meanwhile fails the check rather than the reading of it.
   check("the reading stream reads on where it was after the reopen",
-        first == sizeof before &&
+        first == sizeof before && whole.size() >= sizeof before &&
             Bytes(before, before + first) == Bytes(whole.begin(), whole.begin() + 100) &&
             rest == Bytes(whole.begin() + 100, whole.end()) && loaded.file->atEnd(),
         std::to_string(first) + " then " + std::to_string(next) + " bytes");

@@ -15,6 +15,7 @@ how a group is run):
                  streams is a console
 """
 import os
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # leave the checkout as it was
@@ -53,9 +54,18 @@ def held_record(context):
         if not check("the first run is stopped in the middle of its write", run is not None,
                      missed):
             return
-        make_file(context.place(other), 0x11, 4096)
         # A start that waited for the record would wait as long as the
-        # first run is stopped: its limit ends the check.
+        # first run is stopped. Asked nothing past the operation, a start
+        # ends in a few seconds: a minute ends the check.
+        try:
+            out, err, status = Run(context.desktop, context.exe, context.folder, "9\n",
+                                   dialog_expected=False).finish(timeout=60)
+        except subprocess.TimeoutExpired:
+            out, err, status = b"", b"", "still waiting after 60 s"
+        if not check("another start meanwhile is not kept waiting and says nothing of the record",
+                     status == 1 and err == b"", "%s %r" % (status, err)):
+            return
+        make_file(context.place(other), 0x11, 4096)
         out, err, status = Run(context.desktop, context.exe, context.folder, "0\n",
                                choose(other)).finish()
         check("another start meanwhile converts its own file",
