@@ -191,10 +191,9 @@ foreach(entry IN LISTS byteturn_wine_groups)
 endforeach()
 # Each has a display and a copy of the prefix of its own, and no case turns
 # on how busy the machine is, so they run beside the other tests; long as
-# they are, they are started first.
+# they are, they are started first (tests/longest_tests.cmake).
 set_tests_properties(${byteturn_wine_tests} PROPERTIES
-                     FIXTURES_REQUIRED windows_programs SKIP_RETURN_CODE 77 TIMEOUT 900
-                     COST 500)
+                     FIXTURES_REQUIRED windows_programs SKIP_RETURN_CODE 77 TIMEOUT 900)
 list(PREPEND byteturn_wine_tests WindowsProgram.Build)
 
 # The manual page, the installed tree, the Debian package and the Windows
@@ -246,6 +245,16 @@ foreach(test IN LISTS byteturn_wine_tests ITEMS Install.ManualPageAndInstalledFi
         Install.DebianPackage Install.WindowsZip)
   set_property(TEST ${test} PROPERTY RESOURCE_GROUPS test_slots:1)
 endforeach()
+
+# The longest tests start first, also in a build that has no times of its
+# own yet. CTest reads the table after the tests it lists; the check below
+# keeps its names those of tests.
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES
+             ${PROJECT_SOURCE_DIR}/tests/longest_tests.cmake)
+add_test(NAME TestOrder.LongestTestsAreTests
+         COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/support/longest_tests_check.py
+                 ${PROJECT_SOURCE_DIR}/tests/longest_tests.cmake ${PROJECT_BINARY_DIR})
+set_tests_properties(TestOrder.LongestTestsAreTests PROPERTIES RESOURCE_GROUPS test_slots:1)
 
 # Deliberate faults put into a scratch copy, one at a time, each of which a
 # test must catch. Slow, so it runs only with the mutation preset.
