@@ -532,7 +532,9 @@ def main():
             if copy in windows_copies:
                 if not copy.build_windows():
                     return "the unchanged copy does not build for Windows"
-                copy.borrow_wine_tests(copies[0])
+                # The first Linux copy lists the tests: only once it is built.
+                if copy not in firsts:
+                    copy.borrow_wine_tests(copies[0])
                 return None
             return None if copy.ensure_linux() else "the unchanged copy does not build"
         finally:
