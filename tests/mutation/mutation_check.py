@@ -59,7 +59,7 @@ sys.dont_write_bytecode = True  # leave the checkout as it was
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from mutants import MUTANTS  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from wine_support import PROGRAMS as WINDOWS_PROGRAMS  # noqa: E402
+from wine_support import PROGRAMS as WINDOWS_PROGRAMS, prepare_prefix  # noqa: E402
 
 SKIPPED = 77
 # How long a test may take past its usual time before it counts as hanging.
@@ -418,6 +418,12 @@ def share_compiler_cache(scratch_root):
     os.environ.setdefault("CCACHE_MAXSIZE", "4G")
 
 
+def share_wine_prefix(scratch_root):
+    """One Wine prefix for the Wine groups of every copy to copy from, made
+    once: booting one for each copy's build would take many seconds each."""
+    os.environ.setdefault("BYTETURN_WINE_PREFIX", os.path.join(scratch_root, "wine-prefix"))
+
+
 def windows_tools_missing():
     return [t for t in ("i686-w64-mingw32-g++", "wine", "Xvfb", "xdotool") if not shutil.which(t)]
 
@@ -524,6 +530,7 @@ def main():
     windows_copies = [Scratch(source, os.path.join(scratch_root, "windows" + ("" if n == 0 else str(n))),
                               jobs, costs) for n in range(window_count)]
     share_compiler_cache(scratch_root)
+    share_wine_prefix(scratch_root)
 
     def ready(copy, jobs):
         copy.refresh()
@@ -544,8 +551,15 @@ def main():
     # are built after it, from what it put in the compiler cache, while it
     # already tries mutants; each starts on them once it is built.
     firsts = [copies[0]] + windows_copies[:1]
-    with ThreadPoolExecutor(len(firsts)) as pool:
+    with ThreadPoolExecutor(len(firsts) + 1) as pool:
+        # The shared Wine prefix is made beside them.
+        prefix = pool.submit(prepare_prefix, scratch_root) if windows else None
         outcomes = list(pool.map(lambda c: ready(c, processors), firsts))
+        if prefix:
+            try:
+                prefix.result()
+            except (OSError, subprocess.SubprocessError) as error:
+                outcomes.append("the Wine prefix could not be made: %s" % error)
     if windows_copies and not outcomes[0]:
         windows_copies[0].borrow_wine_tests(copies[0])
     for outcome in outcomes:

@@ -30,6 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from skip_record import skip
@@ -207,37 +208,96 @@ def build_main(source, build):
     if missing:
         return skip("the Windows programs need " + ", ".join(missing),
                     required=os.environ.get("BYTETURN_REQUIRE_WINDOWS_TESTS") == "1")
+    # The prefix the groups copy needs Wine, not the programs: made while
+    # they are built, it is ready when the first group starts.
+    prefix_failure = []
+    preparing = None
+    if not missing_tools():
+        def prepare():
+            try:
+                prepare_prefix(build)
+            except (OSError, subprocess.SubprocessError) as error:
+                prefix_failure.append(error)
+        preparing = threading.Thread(target=prepare)
+        preparing.start()
     try:
         build_windows(source, build)
     except subprocess.CalledProcessError as error:
         print("the Windows build failed: %s" % error)
         return 1
+    finally:
+        if preparing:
+            preparing.join()
+    if prefix_failure:
+        print("the Wine prefix could not be made: %s" % prefix_failure[0])
+        return 1
     print("built: " + ", ".join(target + ".exe" for target in PROGRAMS))
     return 0
 
 
-def copy_prefix(build, env, prefix):
-    """Copies to `prefix` a Wine prefix made once for the programs of
-    `build` and kept there: booting one takes many seconds, copying it less
-    than one. Copied whole, since a run changes its prefix (the registry,
-    the dialog's last folder) and no run may see another's. Made anew when
-    Wine or its settings change; under a lock, since groups may start side
-    by side."""
-    template = os.path.join(build, "wine-prefix")
-    stamp = os.path.join(template, "made-for")
+def prefix_template(build):
+    """Where the prefix the runs copy is kept: beside the build, or where
+    BYTETURN_WINE_PREFIX says, for builds that share one (the mutation
+    check's copies)."""
+    return os.environ.get("BYTETURN_WINE_PREFIX") or os.path.join(build, "wine-prefix")
+
+
+@contextlib.contextmanager
+def fresh_template(build, env):
+    """The prefix the runs copy, made anew when Wine or its settings have
+    changed; held under a lock while in use, since groups may start side by
+    side."""
+    template = prefix_template(build)
     made_for = (subprocess.run(["wine", "--version"], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL, text=True).stdout +
                 repr(WINE_ENV) + repr(PREFIX_SETTINGS))
-    with open(os.path.join(build, "wine-prefix.lock"), "w") as lock:
+    os.makedirs(os.path.dirname(template), exist_ok=True)
+    with open(template + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
-            with open(stamp, encoding="utf-8") as f:
+            with open(os.path.join(template, "made-for"), encoding="utf-8") as f:
                 fresh = f.read() == made_for
         except OSError:
             fresh = False
         if not fresh:
             make_prefix(template, env, made_for)
+        yield template
+
+
+def copy_prefix(build, env, prefix):
+    """Copies to `prefix` a Wine prefix made once and kept: booting one
+    takes many seconds, copying it less than one. Copied whole, since a run
+    changes its prefix (the registry, the dialog's last folder) and no run
+    may see another's."""
+    with fresh_template(build, env) as template:
         subprocess.run(["cp", "-a", template, prefix], check=True)
+
+
+def prepare_prefix(build):
+    """Makes the prefix the runs of `build` copy, on a display of its own,
+    unless it is made already."""
+    xvfb, display = start_display()
+    try:
+        with fresh_template(build, dict(os.environ, DISPLAY=display, **WINE_ENV)):
+            pass
+    finally:
+        xvfb.terminate()
+        try:
+            xvfb.wait(10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+
+
+def start_display():
+    """Xvfb on a free display: its process and the display's name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+         "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        return xvfb, ":" + numbers.readline().strip()
 
 
 def make_prefix(template, env, made_for):
@@ -265,14 +325,7 @@ class Desktop:
     one made for the build, both gone at the end."""
 
     def __init__(self, workdir, build):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            self.display = ":" + numbers.readline().strip()
+        self.xvfb, self.display = start_display()
         self.prefix = os.path.join(workdir, "prefix")
         self.env = dict(os.environ, DISPLAY=self.display, WINEPREFIX=self.prefix, **WINE_ENV)
         copy_prefix(build, self.env, self.prefix)
