@@ -281,11 +281,7 @@ def prepare_prefix(build):
         with fresh_template(build, dict(os.environ, DISPLAY=display, **WINE_ENV)):
             pass
     finally:
-        xvfb.terminate()
-        try:
-            xvfb.wait(10)
-        except subprocess.TimeoutExpired:
-            xvfb.kill()
+        stop_display(xvfb)
 
 
 def start_display():
@@ -298,6 +294,14 @@ def start_display():
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
         return xvfb, ":" + numbers.readline().strip()
+
+
+def stop_display(xvfb):
+    xvfb.terminate()
+    try:
+        xvfb.wait(10)
+    except subprocess.TimeoutExpired:
+        xvfb.kill()
 
 
 def make_prefix(template, env, made_for):
@@ -338,11 +342,7 @@ class Desktop:
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        self.xvfb.terminate()
-        try:
-            self.xvfb.wait(10)
-        except subprocess.TimeoutExpired:
-            self.xvfb.kill()
+        stop_display(self.xvfb)
 
     def windows_titled(self, title):
         found = subprocess.run(["xdotool", "search", "--name", title], env=self.env,
